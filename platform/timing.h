@@ -1,0 +1,50 @@
+#pragma once
+// Clocks and waits of the whole system in one place, so that tests run in milliseconds.
+// Every component reads its waits from Timing(); a test shortens them with ScopedTiming.
+// Each area keeps its own block of fields below; defaults are the production values.
+#include <ctime>
+#include <functional>
+
+namespace platform {
+
+struct TimingPolicy {
+    // Clocks. Empty functions mean the real clocks.
+    std::function<timespec()> realtime;   // CLOCK_REALTIME
+    std::function<timespec()> monotonic;  // CLOCK_MONOTONIC
+
+    // Log
+    int logMutexWaitMs = 1000;
+
+    // Transport base
+    int killListenerWaitMs = 500;
+
+    // LAN discovery and transport
+    int lanDiscoveryQuietMs = 3000;
+
+    // HID
+
+    // SICCT administration client
+
+    // Brenvik
+
+    timespec Realtime() const;
+    timespec Monotonic() const;
+};
+
+// The process-wide policy.
+TimingPolicy& Timing();
+
+// Replaces the policy for the lifetime of the object and restores the previous one after (tests).
+class ScopedTiming {
+public:
+    ScopedTiming();
+    ~ScopedTiming();
+    ScopedTiming(const ScopedTiming&) = delete;
+    ScopedTiming& operator=(const ScopedTiming&) = delete;
+    TimingPolicy* operator->() { return &Timing(); }
+
+private:
+    TimingPolicy saved_;
+};
+
+}  // namespace platform
