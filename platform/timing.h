@@ -26,6 +26,11 @@ struct TimingPolicy {
     int lanIdleTimeoutMs = 15000;         // transport listener ends after this long without data
     int lanReadPauseMs = 50;              // transport listener pause after a read with data
 
+    // TLS client (connect, handshake and write bounds)
+    int tlsConnectMs = 21000;
+    int tlsHandshakeMs = 30000;
+    int tlsWriteMs = 5000;
+
     // HID
 
     // SICCT administration client
