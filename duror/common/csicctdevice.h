@@ -1,0 +1,58 @@
+#pragma once
+// The SICCT device: discovery owner (request body, answer reader), sequence numbering and the
+// classification of received envelopes. Sessions over a transport build on these.
+#include <cstdint>
+#include <mutex>
+#include <vector>
+
+#include "duror/common/cdeviceaccess.h"
+#include "duror/common/serviceinforecord.h"
+
+class CDeviceInfo;
+
+// What reading a received message means for the CBCSResponse to fill.
+struct SicctReadResult {
+    int8_t result = -1;        // 0, -1, -10 or -11
+    bool copyBody = false;     // copy body[0..bodyLength) into the response and set its length
+    const uint8_t* body = nullptr;
+    uint16_t bodyLength = 0;
+    bool setAddresses = false; // set the response's SAD and DAD as below
+    uint8_t sad = 0;
+    bool dadIsCommandSad = false;  // DAD := the command's SAD (else DAD := dad)
+    uint8_t dad = 0;
+};
+
+class CSicctDevice : public CDeviceAccess {
+public:
+    CSicctDevice();
+    ~CSicctDevice() override;
+    CSicctDevice(const CSicctDevice&) = delete;
+    CSicctDevice& operator=(const CSicctDevice&) = delete;
+
+    // Fills a request with its defaults: version 1.20, address 127.0.0.1, reply port 4742.
+    static void InitServiceDiscoveryRequest(ServiceDiscoveryRequest& request);
+    // Turns one service-information answer into the fields of the record (whose ConnectionType
+    // the caller has set). Keeps no state; safe from several threads on different records.
+    void InterpreteServiceDiscovery(CDeviceInfo* record, const uint8_t* answer, int32_t length) const;
+
+    // 1, 2, ..., 0xFCFF, 0, 1, ...
+    uint16_t GetNextSequenzNum();
+    // Classifies a received message: 0x83 or 0x50 for one that counts, 0 otherwise. A given
+    // deliver flag is set to 1 for a protocol-error event that a waiting command must get.
+    uint8_t CheckResponse(const uint8_t* message, uint32_t length, uint8_t* deliver = nullptr);
+
+    // C_COMMAND for the CT-API destination address dad with the next sequence number; logs the APDU.
+    std::vector<uint8_t> BuildCommandMessage(uint8_t dad, const uint8_t* apdu, uint16_t apduLength);
+    // Reads a received message of r bytes for a response buffer of the given capacity.
+    SicctReadResult ReadResponseMessage(const uint8_t* message, uint32_t r, uint32_t capacity);
+
+    int32_t Open(const CDeviceInfo& wanted) override;
+    int32_t Close() override;
+    int8_t ExecuteCmd(CBCSCommand* command, CBCSResponse* response, uint32_t timeoutMs) override;
+
+protected:
+    // Guards the sequence number and the keepalive count.
+    std::mutex m_SeqLock;
+    uint16_t m_SequenceNumber = 0;
+    uint32_t m_KeepaliveCount = 0;
+};
