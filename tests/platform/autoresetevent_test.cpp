@@ -1,0 +1,73 @@
+#include "platform/autoresetevent.h"
+
+#include <gtest/gtest.h>
+#include <poll.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+namespace {
+
+using platform::AutoResetEvent;
+using Clock = std::chrono::steady_clock;
+
+TEST(AutoResetEvent, ManySetsWakeOneWait) {
+    AutoResetEvent ev;
+    ASSERT_GE(ev.fd(), 0);
+    ev.Set();
+    ev.Set();
+    EXPECT_TRUE(ev.Wait(1000));
+    EXPECT_FALSE(ev.Wait(20));
+}
+
+TEST(AutoResetEvent, WaitWithoutSetTimesOut) {
+    AutoResetEvent ev;
+    auto start = Clock::now();
+    EXPECT_FALSE(ev.Wait(30));
+    EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(30));
+    EXPECT_FALSE(ev.Wait(0));
+}
+
+TEST(AutoResetEvent, SetFromAnotherThreadWakesTheWaiter) {
+    AutoResetEvent ev;
+    std::thread setter([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        ev.Set();
+    });
+    EXPECT_TRUE(ev.Wait(10000));
+    setter.join();
+}
+
+TEST(AutoResetEvent, OneSetWakesExactlyOneOfTwoWaiters) {
+    AutoResetEvent ev;
+    std::atomic<int> woken{0};
+    std::atomic<int> started{0};
+    auto waiter = [&] {
+        ++started;
+        if (ev.Wait(300)) ++woken;
+    };
+    std::thread a(waiter), b(waiter);
+    while (started.load() < 2) std::this_thread::yield();
+    // Both are in poll: one Set makes the fd readable for both, but only one read takes it.
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    ev.Set();
+    a.join();
+    b.join();
+    EXPECT_EQ(woken.load(), 1);
+}
+
+TEST(AutoResetEvent, StopEventInAPollSet) {
+    AutoResetEvent stop;
+    pollfd p{stop.fd(), POLLIN, 0};
+    EXPECT_EQ(poll(&p, 1, 0), 0);
+    stop.Set();
+    EXPECT_EQ(poll(&p, 1, 0), 1);
+    EXPECT_TRUE(p.revents & POLLIN);
+    // Consuming it after the wake-up makes the fd quiet again.
+    EXPECT_TRUE(stop.Wait(0));
+    p.revents = 0;
+    EXPECT_EQ(poll(&p, 1, 0), 0);
+}
+
+}  // namespace
