@@ -254,19 +254,38 @@ TEST_F(RegStoreTest, FileAndFolderModes) {
 }
 
 TEST_F(RegStoreTest, ChangeOfAHiveThatMayNotBeWrittenIsRefused) {
-    if (geteuid() == 0) GTEST_SKIP() << "root may write anywhere";
-    RegStore store(path_, 0644);
-    ASSERT_EQ(store.CreateKey("K"), ERROR_SUCCESS);
-    uint32_t v = 1;
-    ASSERT_EQ(store.SetValue("K", "n", REG_DWORD, &v, 4), ERROR_SUCCESS);
-    chmod(path_.c_str(), 0444);
-    chmod((dir_ + "/verolt").c_str(), 0555);
-    EXPECT_EQ(store.CreateKey("K"), ERROR_ACCESS_DENIED);
-    EXPECT_EQ(store.SetValue("K", "n", REG_DWORD, &v, 4), ERROR_ACCESS_DENIED);
-    EXPECT_EQ(store.OpenKey("K"), ERROR_SUCCESS);  // reading still works
-    chmod(path_.c_str(), 0000);
-    EXPECT_EQ(store.OpenKey("K"), ERROR_ACCESS_DENIED);
-    chmod((dir_ + "/verolt").c_str(), 0755);
+    auto body = [&] {
+        RegStore store(path_, 0644);
+        ASSERT_EQ(store.CreateKey("K"), ERROR_SUCCESS);
+        uint32_t v = 1;
+        ASSERT_EQ(store.SetValue("K", "n", REG_DWORD, &v, 4), ERROR_SUCCESS);
+        chmod(path_.c_str(), 0444);
+        chmod((dir_ + "/verolt").c_str(), 0555);
+        EXPECT_EQ(store.CreateKey("K"), ERROR_ACCESS_DENIED);
+        EXPECT_EQ(store.SetValue("K", "n", REG_DWORD, &v, 4), ERROR_ACCESS_DENIED);
+        EXPECT_EQ(store.DeleteValue("K", "n"), ERROR_ACCESS_DENIED);
+        EXPECT_EQ(store.OpenKey("K"), ERROR_SUCCESS);  // reading still works
+        chmod(path_.c_str(), 0000);
+        EXPECT_EQ(store.OpenKey("K"), ERROR_ACCESS_DENIED);
+        chmod((dir_ + "/verolt").c_str(), 0755);
+        chmod(path_.c_str(), 0644);
+    };
+    if (geteuid() != 0) {
+        body();
+        return;
+    }
+    // Root may write anywhere: run the case as an unprivileged user.
+    ASSERT_EQ(chown(dir_.c_str(), 65534, 65534), 0);
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        if (setgid(65534) != 0 || setuid(65534) != 0) _exit(2);
+        body();
+        _exit(HasFailure() ? 1 : 0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }
 
 TEST_F(RegStoreTest, ConcurrentWritersLoseNothing) {
