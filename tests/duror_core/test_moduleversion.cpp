@@ -2,7 +2,6 @@
 
 #include <climits>
 #include <cstring>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -10,7 +9,7 @@
 #include "duror/common/moduleversion.h"
 #include "platform/versionrecord_format.h"
 #include "testing/logcapture/logcapture.h"
-#include "tests/duror_core/tempdir.h"
+#include "versionfixtures/paths.h"
 
 using logcapture::LogCaptureTest;
 
@@ -61,34 +60,35 @@ protected:
     }
 };
 
-TEST_F(ModuleVersionTest, VersionAndPublisherTable) {
-    const std::string first = kAcceptedPublishers[0];
-    std::string lower = first;
+TEST_F(ModuleVersionTest, VersionAndPublisherOfFilesWithRecords) {
+    namespace vf = versionfixtures;
+    ASSERT_STREQ(vf::kPublisher, kAcceptedPublishers[0]);
+    std::string lower = vf::kPublisher;
     for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    const std::string longName(200, 'q');
     struct Case {
-        const char* what;
-        platform::VersionRecordFields fields;
+        const char* file;
         const char* version;
         bool flag;
         std::string logged;  // "" = no line
     } cases[] = {
-        {"accepted inside", Fields(0x000A0000, 0x012C0004, "x" + first + "y"), "10.0.300.4", true, ""},
-        {"largest parts", Fields(0xFFFFFFFF, 0xFFFFFFFF, first), "65535.65535.65535.65535", true, ""},
-        {"lower case is not accepted", Fields(0x00010002, 0x00030004, lower), "1.2.3.4", false,
-         "DUROR no verolt lib name = " + lower},
-        {"long name is cut", Fields(0x00010002, 0x00030004, longName), "1.2.3.4", false,
-         ("DUROR no verolt lib name = " + longName).substr(0, 127)},
-        {"no company name", Fields(0x00010002, 0x00030004, ""), "1.2.3.4", false, ""},
-        {"no translation", Fields(0x00010002, 0x00030004, first, false), "1.2.3.4", false, ""},
+        {vf::kAccepted, "10.0.300.4", true, ""},
+        {vf::kMax, "65535.65535.65535.65535", true, ""},
+        {vf::kLower, "1.2.3.4", false, "DUROR no verolt lib name = " + lower},
+        {vf::kLong, "1.2.3.4", false, ("DUROR no verolt lib name = " + std::string(200, 'Q')).substr(0, 127)},
+        {vf::kNoCompany, "1.2.3.4", false, ""},
+        {vf::kNoTranslation, "1.2.3.4", false, ""},
+        // Unreadable records: the caller's values stay.
+        {vf::kNoSection, "keep", true, ""},
+        {vf::kTruncated, "keep", true, ""},
+        {vf::kBadOffset, "keep", true, ""},
+        {vf::kText, "keep", true, ""},
     };
-    for (Case& c : cases) {
-        SCOPED_TRACE(c.what);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
         log.Clear();
-        g_Block = platform::BuildVersionBlock(c.fields);
         CVersionDll holder;
-        BindFake(holder);
-        Outcome o = RunWith(holder);
+        EXPECT_TRUE(holder.Load());
+        Outcome o = RunWith(holder, c.file);
         EXPECT_EQ(o.path, "/reported/path");
         EXPECT_EQ(o.version, c.version);
         EXPECT_EQ(o.flag, c.flag);
@@ -113,18 +113,7 @@ TEST_F(ModuleVersionTest, BlockWithoutFixedInformationStillAnswersThePublisher) 
     EXPECT_FALSE(o.flag);
 }
 
-TEST_F(ModuleVersionTest, UnreadableOrMissingReaderKeepsTheCallersValues) {
-    TempDir dir;
-    const std::string text = dir.File("plain.txt");
-    std::ofstream(text) << "not a program\n";
-    {
-        CVersionDll holder;
-        holder.Load();  // the real reader on a file without a record
-        Outcome o = RunWith(holder, text.c_str());
-        EXPECT_EQ(o.path, "/reported/path");
-        EXPECT_EQ(o.version, "keep");
-        EXPECT_TRUE(o.flag);
-    }
+TEST_F(ModuleVersionTest, UnboundReaderKeepsTheCallersValues) {
     {
         CVersionDll holder;  // nothing bound
         g_Block = platform::BuildVersionBlock(Fields(0x00010002, 0x00030004, "x"));
@@ -147,4 +136,12 @@ TEST_F(ModuleVersionTest, OptionalArgumentsAndThePublicForm) {
     ASSERT_GT(n, 0);
     link[n] = '\0';
     EXPECT_EQ(std::string(path), std::string(link).substr(0, kModulePathSize - 1));
+
+    // This test program carries a record of its own.
+    char version[kModuleVersionSize] = "keep";
+    bool flag = false;
+    GetModuleVersionInfo(path, version, &flag);
+    EXPECT_STREQ(version, "7.6.5.4");
+    EXPECT_TRUE(flag);
+    EXPECT_TRUE(log.Messages(0x2000).empty());
 }
