@@ -43,9 +43,12 @@ TEST(AutoResetEvent, OneSetWakesExactlyOneOfTwoWaiters) {
     AutoResetEvent ev;
     std::atomic<int> woken{0};
     std::atomic<int> started{0};
+    Clock::duration loserTook{};
     auto waiter = [&] {
         ++started;
+        auto start = Clock::now();
         if (ev.Wait(300)) ++woken;
+        else loserTook = Clock::now() - start;
     };
     std::thread a(waiter), b(waiter);
     while (started.load() < 2) std::this_thread::yield();
@@ -55,6 +58,8 @@ TEST(AutoResetEvent, OneSetWakesExactlyOneOfTwoWaiters) {
     a.join();
     b.join();
     EXPECT_EQ(woken.load(), 1);
+    // The other waiter found the count taken and waited out its time.
+    EXPECT_GE(loserTook, std::chrono::milliseconds(300));
 }
 
 TEST(AutoResetEvent, StopEventInAPollSet) {
