@@ -77,8 +77,10 @@ LogCapture::LogCapture() : m_Sink(std::make_unique<Sink>()) {
 }
 
 LogCapture::~LogCapture() {
+    // Back to the start-up state with the system sinks.
     CLogging::CloseDebugFile();
     CLogging::Init("", true, true);
+    CLogging::SetOutputFlags(1 | 2 | 4);
     platform::SetLogSink(nullptr);
 }
 
