@@ -36,6 +36,9 @@ struct TimingPolicy {
     // SICCT administration client
 
     // Brenvik
+    int brenvikPollIntervalMs = 1000;     // status poll of the proxy service
+    int brenvikBusCallTimeoutMs = 2000;   // one call to the service manager on the system bus
+    int brenvikShmLockWaitMs = 200;       // give up on the status block's lock after this long
 
     timespec Realtime() const;
     timespec Monotonic() const;
