@@ -292,6 +292,8 @@ TEST_F(RegStoreTest, ConcurrentWritersLoseNothing) {
     {
         RegStore store(path_, 0600);
         ASSERT_EQ(store.CreateKey("K"), ERROR_SUCCESS);
+        uint32_t base = 42;
+        ASSERT_EQ(store.SetValue("K", "base", REG_DWORD, &base, 4), ERROR_SUCCESS);
     }
     constexpr int kProcesses = 4, kThreads = 2, kValues = 25;
     std::vector<pid_t> children;
@@ -315,6 +317,14 @@ TEST_F(RegStoreTest, ConcurrentWritersLoseNothing) {
         }
         children.push_back(pid);
     }
+    // Meanwhile a reader never sees a half-written hive.
+    RegStore reader(path_, 0600);
+    int torn = 0;
+    for (int i = 0; i < 300; ++i) {
+        uint32_t got = 0, size = 4;
+        if (reader.QueryValue("K", "base", nullptr, &got, &size) != ERROR_SUCCESS || got != 42) ++torn;
+    }
+    EXPECT_EQ(torn, 0);
     for (pid_t pid : children) {
         int status = 0;
         ASSERT_EQ(waitpid(pid, &status, 0), pid);
@@ -324,7 +334,7 @@ TEST_F(RegStoreTest, ConcurrentWritersLoseNothing) {
     int count = 0;
     std::string name;
     while (store.EnumValue("K", static_cast<uint32_t>(count), &name, nullptr, nullptr) == ERROR_SUCCESS) ++count;
-    EXPECT_EQ(count, kProcesses * kThreads * kValues);
+    EXPECT_EQ(count, kProcesses * kThreads * kValues + 1);
     for (int p = 0; p < kProcesses; ++p)
         for (int t = 0; t < kThreads; ++t)
             for (int i = 0; i < kValues; ++i) {
