@@ -118,7 +118,9 @@ TEST_F(MappingTest, ThinClientLookupsAnswerThroughBuffers) {
         " TerminalIP=\"198.18.0.3\"/>"
         "<M ThinClientMAC=\"00:11:22:33:44:55\" ThinClientIP=\"198.18.1.2\" TerminalMAC=\"0a:1e:5c:00:00:04\"/>"
         "<M ThinClientMAC=\"66:77:88:99:aa:bb\" TerminalMAC=\"0a:1e:5c:00:00:05:\" TerminalIP=\"198.18.0.5\"/>"
-        "<M ThinClientMAC=\"\" TerminalMAC=\"0a:1e:5c:00:00:06\"/>"));
+        "<M ThinClientMAC=\"\" TerminalMAC=\"0a:1e:5c:00:00:06\"/>"
+        "<M ThinClientMAC=\"aa:aa:aa:aa:aa:aa\" TerminalMAC=\"\" TerminalIP=\"198.18.0.7\"/>"
+        "<M ThinClientMAC=\"aa:aa:aa:aa:aa:aa\" TerminalMAC=\"0a:1e:5c:00:00:08\"/>"));
     struct Case {
         const char* key;
         int32_t macCapacity;
@@ -137,6 +139,8 @@ TEST_F(MappingTest, ThinClientLookupsAnswerThroughBuffers) {
         // An 18-character MAC does not fit 18 bytes: the IP address answers instead.
         {"66:77:88:99:AA:BB", 18, 16, "", "198.18.0.5"},
         {"66:77:88:99:AA:BB", 19, 16, "0a:1e:5c:00:00:05:", ""},
+        // An empty TerminalMAC is present and allowed: it answers "" and ends the search.
+        {"AA:AA:AA:AA:AA:AA", 18, 16, "", ""},
         {"", 18, 16, "", ""},
     };
     for (const Case& k : cases) {
