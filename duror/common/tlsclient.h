@@ -164,6 +164,7 @@ private:
     int m_FatalErr = 0;
     int m_FatalSslError = 0;
     bool m_SslBroken = false;  // a fatal TLS error: SSL_shutdown is forbidden
+    bool m_CaFile = false;     // the context verifies the peer against a CA file
     int m_LastErrno = 0;
 };
 

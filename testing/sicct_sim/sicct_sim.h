@@ -132,7 +132,6 @@ public:
 
 private:
     void Run();
-    void Answer(const ReceivedDatagram& request, uint32_t sourceNet);
 
     ResponderOptions options_;
     int fd_ = -1;
@@ -245,7 +244,8 @@ public:
     SicctServer& operator=(const SicctServer&) = delete;
 
     // Binds, listens and starts the accept thread. A TLS server without SetCertificate makes a
-    // self-signed certificate. False with the reason in error.
+    // self-signed certificate. SIGPIPE is ignored from here on (TLS writes cannot pass MSG_NOSIGNAL).
+    // False with the reason in error.
     bool Start(const ServerOptions& options, std::string* error = nullptr);
     void Stop();
     uint16_t Port() const { return port_; }
