@@ -1,0 +1,43 @@
+#include "manager/versionfill.h"
+
+#include <QAbstractButton>
+#include <QLabel>
+#include <QWidget>
+#include <algorithm>
+#include <string>
+
+#include "manager/core/cversioninfo.h"
+
+QString WidgetText(const QWidget* widget) {
+    if (!widget) return {};
+    if (const auto* label = qobject_cast<const QLabel*>(widget)) return label->text();
+    if (const auto* button = qobject_cast<const QAbstractButton*>(widget)) return button->text();
+    return widget->windowTitle();
+}
+
+void SetWidgetText(QWidget* widget, const QString& text) {
+    if (!widget) return;
+    if (auto* label = qobject_cast<QLabel*>(widget))
+        label->setText(text);
+    else if (auto* button = qobject_cast<QAbstractButton*>(widget))
+        button->setText(text);
+    else
+        widget->setWindowTitle(text);
+}
+
+int FillWindowText(const CVersionInfo& info, QWidget* widget, int index, const std::vector<const char*>& names) {
+    if (!widget) return 0;
+    const std::string original = WidgetText(widget).toStdString();
+    if (original.empty()) return 0;
+    size_t size = std::max<size_t>(original.size() + 1, 128);
+    for (;;) {
+        std::string text = original;
+        const CVersionInfo::FillResult result = info.FillText(&text, size, index, names);
+        if (result == CVersionInfo::FillResult::Ok) {
+            SetWidgetText(widget, QString::fromStdString(text));
+            return 1;
+        }
+        if (result != CVersionInfo::FillResult::NoFit) return 0;
+        size += 128;
+    }
+}
