@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 
 #include "duror/common/peerpinstore.h"
 #include "platform/timing.h"
@@ -20,9 +21,10 @@ namespace duror {
 
 namespace {
 
+// Bounds run on the real monotonic clock, as poll does; only their lengths come from the policy.
 int64_t NowMs() {
-    const timespec ts = platform::Timing().Monotonic();
-    return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
 }
 
 int RemainingMs(int64_t deadline) {
@@ -228,17 +230,16 @@ TlsResult TlsClient::Handshake(int timeoutMs) {
         }
         short revents = 0;
         const int n = PollUntil(m_Fd.load(), e == SSL_ERROR_WANT_READ ? POLLIN : POLLOUT, deadline, &revents);
-        if (n == 0) {
-            res.timedOut = true;
-            res.sysErrno = ETIMEDOUT;
-            res.kind = TlsErrorKind::TimedOut;
+        if (n <= 0) {
+            // The SSL object stays mid-handshake: no read, write or shutdown may touch it now.
+            res.timedOut = n == 0;
+            res.sysErrno = n == 0 ? ETIMEDOUT : errno;
+            res.kind = n == 0 ? TlsErrorKind::TimedOut : TlsErrorKind::Failed;
+            std::lock_guard<std::mutex> lock(m_SslMutex);
             m_SslBroken = true;
-            return res;
-        }
-        if (n < 0) {
-            res.sysErrno = errno;
-            res.kind = TlsErrorKind::Failed;
-            m_SslBroken = true;
+            m_FatalErr = res.sysErrno;
+            m_FatalSslError = e;
+            m_Fatal.store(IoStatus::Failed);
             return res;
         }
     }

@@ -38,7 +38,7 @@ Step Silence() {
     return s;
 }
 
-Script SplitWrites(const Bytes& message, const std::vector<size_t>& offsets) {
+Script SplitWrites(const Bytes& message, const std::vector<size_t>& offsets, int gapMs) {
     Script out;
     size_t start = 0;
     std::vector<size_t> cuts = offsets;
@@ -46,6 +46,7 @@ Script SplitWrites(const Bytes& message, const std::vector<size_t>& offsets) {
     for (size_t cut : cuts) {
         if (cut <= start || cut >= message.size()) continue;
         out.push_back(Write(Bytes(message.begin() + static_cast<long>(start), message.begin() + static_cast<long>(cut))));
+        if (gapMs > 0) out.push_back(Delay(gapMs));
         start = cut;
     }
     out.push_back(Write(Bytes(message.begin() + static_cast<long>(start), message.end())));

@@ -96,7 +96,7 @@ struct ReceivedDatagram {
 };
 
 enum class ReplyMode {
-    ToRequestedAddress,  // to the request's 0x81 address and 0x82 port
+    ToRequestedAddress,  // to the request's 0x81 address and 0x82 port (a wrong port there is lost)
     ToSender,            // to the datagram's source address, at the request's 0x82 port
 };
 
@@ -182,8 +182,9 @@ Step Close(bool closeNotify);
 Step Reset();
 Step Silence();
 // The message cut at the given offsets into several writes (e.g. {1, 10}: 1-byte header start,
-// the rest of the header, then the body).
-Script SplitWrites(const Bytes& message, const std::vector<size_t>& offsets);
+// the rest of the header, then the body), with a pause of gapMs between them so that the pieces
+// reach the peer's reads apart.
+Script SplitWrites(const Bytes& message, const std::vector<size_t>& offsets, int gapMs = 20);
 // Several messages in one write.
 Step Merged(const std::vector<Bytes>& messages);
 
