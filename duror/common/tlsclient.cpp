@@ -178,6 +178,7 @@ bool TlsClient::CreateSsl() {
     if (!m_Ctx) return false;
     m_Ssl = SSL_new(m_Ctx);
     m_SslBroken = false;
+    m_ShutdownSent = false;
     return m_Ssl != nullptr;
 }
 
@@ -248,10 +249,11 @@ TlsResult TlsClient::Handshake(int timeoutMs) {
 PeerCheckResult TlsClient::CheckPeer(PeerPolicy policy, PeerPinStore* store, const std::string& address,
                                      uint16_t port) {
     PeerCheckResult res;
-    X509* cert = PeerCertificate();
-    if (cert) {
-        res.fingerprint = Fingerprint(cert);
-        X509_free(cert);
+    X509* peer = PeerCertificate();
+    const bool cert = peer != nullptr;
+    if (peer) {
+        res.fingerprint = Fingerprint(peer);
+        X509_free(peer);
     }
     switch (policy) {
         case PeerPolicy::None:
@@ -476,7 +478,9 @@ IoResult TlsClient::WriteTls(const uint8_t* data, size_t n, int timeoutMs) {
 
 void TlsClient::Shutdown() {
     std::lock_guard<std::mutex> lock(m_SslMutex);
-    if (!m_Ssl || m_SslBroken || m_Fatal.load() != IoStatus::Data || !SSL_is_init_finished(m_Ssl)) return;
+    if (!m_Ssl || m_SslBroken || m_ShutdownSent || m_Fatal.load() != IoStatus::Data || !SSL_is_init_finished(m_Ssl))
+        return;
+    m_ShutdownSent = true;
     ERR_clear_error();
     SSL_shutdown(m_Ssl);  // sends close_notify; the peer's answer is not awaited
     ERR_clear_error();

@@ -123,7 +123,8 @@ public:
     // All n bytes or failure, bounded (timeoutMs < 0: tlsWriteMs). MSG_NOSIGNAL on plain sends.
     IoResult Write(const uint8_t* data, size_t n, int timeoutMs = -1);
 
-    // One SSL_shutdown without waiting for the peer; nothing after a fatal error or without TLS.
+    // One SSL_shutdown without waiting for the peer (once per session); nothing after a fatal error,
+    // before the handshake or without TLS.
     void Shutdown();
     // shutdown(fd, SHUT_RDWR) from any thread: wakes a blocked poll in another thread.
     void Wake();
@@ -165,6 +166,7 @@ private:
     int m_FatalSslError = 0;
     bool m_SslBroken = false;  // a fatal TLS error: SSL_shutdown is forbidden
     bool m_CaFile = false;     // the context verifies the peer against a CA file
+    bool m_ShutdownSent = false;
     int m_LastErrno = 0;
 };
 
