@@ -162,9 +162,10 @@ struct RecordedMessage {
 // One step of a scripted reaction.
 struct Step {
     enum class Kind {
-        Write,        // one write (one TLS record) of bytes
+        Write,        // one write of bytes (one TLS record up to 16384 bytes)
         Delay,        // wait ms
-        Close,        // close the connection; closeNotify sends the TLS close alert first
+        Close,        // orderly close (FIN, then what the peer still sends is read and dropped);
+                      // closeNotify sends the TLS close alert first
         Reset,        // SO_LINGER 0 and close: the peer sees a reset
         SilenceForever,  // from now on read and record, but never answer
     };
@@ -237,6 +238,8 @@ struct ConnectionInfo {
     std::string cipher;
 };
 
+// A TLS server without scripts is also the bare TLS listener of the certificate-validity check:
+// it completes the handshake with the chosen certificate and answers nothing.
 class SicctServer {
 public:
     SicctServer();
