@@ -45,6 +45,7 @@ TEST_P(VersionTable, HandshakeAsExpected) {
         EXPECT_EQ(r.sslError, SSL_ERROR_SSL);
         EXPECT_EQ(r.kind, TlsErrorKind::Failed);
         EXPECT_FALSE(r.timedOut);
+        EXPECT_FALSE(TlsClient::LastErrorText().empty()) << "the reason stays queued for the caller";
         return;
     }
     ASSERT_TRUE(r.ok) << "r=" << r.r << " ssl=" << r.sslError << " " << TlsClient::LastErrorText();
