@@ -26,7 +26,11 @@ void CLogEdit::InsertAtCaret(const QString& text) {
     moveCursor(m_bNewestFirst ? QTextCursor::Start : QTextCursor::End);
     ensureCursorVisible();
     insertPlainText(text);
-    if (!m_bNewestFirst) ensureCursorVisible();
+    if (!m_bNewestFirst) {
+        // The caret is at the end: the view shows the last line.
+        ensureCursorVisible();
+        verticalScrollBar()->setValue(verticalScrollBar()->maximum());
+    }
 }
 
 void CLogEdit::Write(const std::string& text) { InsertAtCaret(PaneText(text)); }
@@ -34,7 +38,7 @@ void CLogEdit::Write(const std::string& text) { InsertAtCaret(PaneText(text)); }
 void CLogEdit::WriteLine(const std::string& text) {
     if (document()->isEmpty()) {
         setPlainText(PaneText(text));
-        moveCursor(QTextCursor::End);
+        moveCursor(m_bNewestFirst ? QTextCursor::Start : QTextCursor::End);
         ensureCursorVisible();
         return;
     }

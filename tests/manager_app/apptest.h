@@ -1,0 +1,82 @@
+#pragma once
+// Shared pieces of Tessaly's application tests: temporary folders, temporary registry hives and
+// recorders for message boxes and opened URLs.
+#include <QString>
+#include <QStringList>
+#include <QUrl>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "manager/core/lumarkregistry.h"
+#include "manager/uiservices.h"
+
+namespace apptest {
+
+// A fresh folder below $TMPDIR, removed with its contents at the end.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    const std::string& path() const { return path_; }
+    std::string File(const std::string& name) const { return path_ + "/" + name; }
+
+private:
+    std::string path_;
+};
+
+void WriteFile(const std::string& path, const std::string& text);
+std::string ReadFile(const std::string& path);
+
+// Current user's and machine's hives as files in a temporary folder, installed for the test.
+class ScopedHives {
+public:
+    ScopedHives();
+    ~ScopedHives();
+    ScopedHives(const ScopedHives&) = delete;
+    ScopedHives& operator=(const ScopedHives&) = delete;
+
+    std::string cuPath() const { return dir_.File("cu/registry.reg"); }
+    std::string lmPath() const { return dir_.File("lm/registry.reg"); }
+    // Replaces a hive file's whole text (creating its folder).
+    void WriteCU(const std::string& text) const;
+    void WriteLM(const std::string& text) const;
+
+private:
+    TempDir dir_;
+};
+
+// Answers every message box with a chosen result and records what it was asked.
+class RecordingBoxes : public IMessageBoxes {
+public:
+    RecordingBoxes();
+    ~RecordingBoxes() override;
+    int Show(QWidget* owner, const QString& caption, const QString& text, Icon icon, Buttons buttons) override;
+
+    struct Box {
+        QString caption;
+        QString text;
+        Icon icon;
+        Buttons buttons;
+    };
+    std::vector<Box> boxes;
+    int answer = IdOk;
+
+private:
+    IMessageBoxes* previous_;
+};
+
+class RecordingOpener : public IUrlOpener {
+public:
+    RecordingOpener();
+    ~RecordingOpener() override;
+    bool Open(const QUrl& url) override;
+    QStringList urls;
+
+private:
+    IUrlOpener* previous_;
+};
+
+}  // namespace apptest
