@@ -14,7 +14,7 @@ constexpr const char* kManagerPath = "/org/freedesktop/systemd1";
 constexpr const char* kManagerInterface = "org.freedesktop.systemd1.Manager";
 constexpr const char* kUnitInterface = "org.freedesktop.systemd1.Unit";
 
-int Positive(int r) { return r < 0 ? -r : (r == 0 ? 0 : r); }
+int Positive(int r) { return r < 0 ? -r : 0; }
 
 class SystemdServiceManager final : public ServiceManager {
 public:
