@@ -1,0 +1,93 @@
+#pragma once
+// The LAN transport: SICCT service discovery over UDP (port 4742) and the TCP connection to a
+// terminal's SICCT port, plain or TLS 1.0.
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+#include "duror/common/cbasedevice.h"
+#include "duror/common/cdeviceinfo.h"
+#include "platform/netadapters.h"
+
+namespace platform {
+class AutoResetEvent;
+}
+struct LanSocketConn;
+namespace duror {
+class PeerPinStore;
+}
+
+class CLanDevice : public CBaseDevice {
+public:
+    static constexpr uint16_t kDiscoveryPort = 4742;       // requests go here; the listener starts binding here
+    static constexpr int kMaxBindAttempts = 51;            // ports 4742 .. 6017
+    static constexpr size_t kReceiveBufferSize = 4096;
+    static constexpr size_t kMaxDiscoveredDevices = 4096;  // a flood of invented MACs stops here
+    static constexpr size_t kMaxQueuedResponses = 16;      // responses waiting for Write
+
+    CLanDevice();
+    ~CLanDevice() override;
+
+    // Transport (connect string "ip:port:protocol-id").
+    int32_t Connect(std::string connectString) override;
+    int32_t DisConnect() override;
+    int32_t Write(const uint8_t* message, uint32_t length, uint8_t* response, uint32_t* responseLength,
+                  uint32_t timeoutMs, bool wait) override;
+
+    // Discovery. GetDevices: wanted devices on entry (not owned); new records of the terminals
+    // found on return (owned by the caller).
+    int32_t GetDevices(std::vector<CDeviceInfo*>& list) override;
+    // address in host byte order; a new record owned by the caller, or nullptr.
+    CDeviceInfo* GetDevice(uint32_t address);
+    void StartDiscoveryListener();
+    // targets: IPv4 texts each followed by ";". False only when the adapter list ran out of memory.
+    bool SendServiceDiscovery(const std::string& targets);
+    // Body of the discovery listener: -1 when no port could be bound, else 0.
+    static int ListenTerminalServiceDiscovery(CLanDevice* transport);
+    // False when the MAC text begins with an excluded vendor prefix (letter case ignored).
+    static bool IsAllowedVendor(const std::string& mac);
+
+    // Runs the discovery listener or the connection listener, whichever was started.
+    void ListenerThread() override;
+
+    // Seams: the adapter list (default: platform::ReadNetAdapters) and the TLS peer pin store
+    // (default: the current user's registry hive). The store is not owned.
+    void SetAdapterSource(platform::NetAdapterSource source);
+    void SetPinStore(duror::PeerPinStore* store);
+    // A CA file verifies the terminal's chain in place of the pin store.
+    void SetCaFile(const std::string& path);
+
+    uint16_t GetReplyPort() const { return m_ReplyPort.load(); }
+    uint8_t GetProtocolId() const { return m_ProtocolId; }
+
+private:
+    enum class ListenerMode { None, Discovery, Connection };
+
+    void ConnectionListener();
+    void ReleaseConnection();
+    // Sends bytes on the connection; the caller holds m_Lock. False on failure (errno kept).
+    bool SendLocked(const uint8_t* data, size_t length, int* error);
+    // Classifies and routes one complete message; the caller holds m_Lock.
+    void RouteMessage(std::vector<uint8_t>& message, uint16_t& lastKeepaliveSeq, bool& keepaliveSent);
+    bool AddDiscovered(const CDeviceInfo& record);
+    void ClearDiscovered();
+
+    std::atomic<uint16_t> m_ReplyPort{kDiscoveryPort};
+    std::unique_ptr<LanSocketConn> m_pSocketConn;
+    std::vector<CDeviceInfo> m_DiscoveredDevices;  // guarded by m_Lock
+    std::unordered_set<std::string> m_DiscoveredMacs;  // their MAC texts, guarded by m_Lock
+    bool m_CapLogged = false;                      // guarded by m_Lock
+    uint8_t m_ProtocolId = 0;
+    std::unique_ptr<platform::AutoResetEvent> m_DiscoveryEvent;
+    std::atomic<ListenerMode> m_Mode{ListenerMode::None};
+    platform::NetAdapterSource m_AdapterSource;
+    duror::PeerPinStore* m_PinStore = nullptr;
+    std::string m_CaFile;
+
+    // Responses for Write, in arrival order (guarded by m_Lock).
+    std::vector<std::vector<uint8_t>> m_Queue;
+    std::atomic<bool> m_ListenerEnded{false};
+};
