@@ -48,7 +48,9 @@ QIcon ProgramIcon() {
 }
 
 QFont DialogFont() {
+    // The dialog font by name; fontconfig falls back to the system's sans-serif face.
     QFont font(QStringLiteral("MS Shell Dlg"), 8);
+    font.setStyleHint(QFont::SansSerif);
     font.setWeight(QFont::Normal);
     return font;
 }
