@@ -22,7 +22,8 @@ struct TimingPolicy {
     int lanDiscoveryQuietMs = 3000;
     int lanListenerReadyWaitMs = 1000;    // StartDiscoveryListener waits this long for the bind
     int lanDiscoveryMaxSearchMs = 30000;  // a search ends this long after it began at the latest
-    int lanPollIntervalUs = 500;          // listener wait per round (discovery and transport)
+    int lanPollIntervalUs = 500;          // transport listener wait per round
+    int lanDiscoveryPollMs = 100;         // discovery listener wait per round; data and the stop event end it at once
     int lanIdleTimeoutMs = 15000;         // transport listener ends after this long without data
     int lanReadPauseMs = 50;              // transport listener pause after a read with data
 

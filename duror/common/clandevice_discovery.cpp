@@ -125,8 +125,9 @@ int CLanDevice::ListenTerminalServiceDiscovery(CLanDevice* t) {
     uint8_t buffer[kReceiveBufferSize];
     while (t->m_bRunning.load()) {
         pollfd fds[2] = {{fd, POLLIN, 0}, {t->StopEventFd(), POLLIN, 0}};
-        const int us = platform::Timing().lanPollIntervalUs;
-        const timespec wait{us / 1000000, static_cast<long>(us % 1000000) * 1000};
+        // The stop event is in the set, so a long wait costs no reaction time; a short one costs CPU.
+        const int ms = platform::Timing().lanDiscoveryPollMs;
+        const timespec wait{ms / 1000, static_cast<long>(ms % 1000) * 1000000};
         const int ready = ppoll(fds, fds[1].fd >= 0 ? 2 : 1, &wait, nullptr);
         if (ready < 0) {
             if (errno == EINTR) continue;
