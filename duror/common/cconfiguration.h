@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <string>
 
+class TiXmlDocument;
+
 class CDeviceInfo;
 
 class CConfiguration {
@@ -71,6 +73,8 @@ public:
     uint32_t GetLastSaveError() const { return m_LastError; }
 
 private:
+    bool Save(const TiXmlDocument& doc);
+
     std::string m_ConfigPath;
     std::string m_XmlText;
     uint32_t m_LastError = 0;
