@@ -82,7 +82,7 @@ int RunBrenvik(const BrenvikConfig& config) {
     qtPicker.SetOwner(&window);
     QObject::connect(&window, &MainWindow::quitRequested, qApp, &QCoreApplication::quit, Qt::QueuedConnection);
     window.show();
-    window.StartPolling();
+    window.service_start_polling();
     if (config.onShown) config.onShown(window);
     QApplication::exec();
     return 0;

@@ -70,9 +70,9 @@ MainWindow::MainWindow(MainWindowParts parts) : QMainWindow(nullptr), parts_(std
     Connect();
 
     timer_ = new QTimer(this);
-    connect(timer_, &QTimer::timeout, this, [this] { controller_->PollStatus(); });
+    connect(timer_, &QTimer::timeout, this, [this] { controller_->service_poll_status(); });
 
-    FillControls();
+    dlg_fill_controls();
     SetSettingsDirty(false);
 }
 
@@ -208,41 +208,41 @@ void MainWindow::Connect() {
         if (filling_) return;
         cbInterface_->setEnabled(true);
         ipEdit_->setEnabled(false);
-        ReadControls();
+        dlg_read_controls();
     });
     connect(rbIp_, &QRadioButton::clicked, this, [this] {
         if (filling_) return;
         ipEdit_->setEnabled(true);
         cbInterface_->setEnabled(false);
-        ReadControls();
+        dlg_read_controls();
     });
     connect(rbBroadcast_, &QRadioButton::clicked, this, [this] {
         if (filling_) return;
         edAddress_->setEnabled(false);
-        ReadControls();
+        dlg_read_controls();
     });
     connect(rbAddress_, &QRadioButton::clicked, this, [this] {
         if (filling_) return;
         edAddress_->setEnabled(true);
-        ReadControls();
+        dlg_read_controls();
     });
     for (QLineEdit* e : {edPort_, edHttps_, edAddress_, edInterval_}) {
-        connect(e, &QLineEdit::textChanged, this, [this] { ReadControls(); });
+        connect(e, &QLineEdit::textChanged, this, [this] { dlg_read_controls(); });
     }
-    connect(ipEdit_, &Ipv4Edit::changed, this, [this] { ReadControls(); });
-    connect(cbLevel_, &QComboBox::activated, this, [this] { ReadControls(); });
-    connect(cbInterface_, &QComboBox::activated, this, [this] { ReadControls(); });
-    connect(chRise_, &QCheckBox::clicked, this, [this] { ReadControls(); });
+    connect(ipEdit_, &Ipv4Edit::changed, this, [this] { dlg_read_controls(); });
+    connect(cbLevel_, &QComboBox::activated, this, [this] { dlg_read_controls(); });
+    connect(cbInterface_, &QComboBox::activated, this, [this] { dlg_read_controls(); });
+    connect(chRise_, &QCheckBox::clicked, this, [this] { dlg_read_controls(); });
 
-    connect(btViewer_, &QPushButton::clicked, this, [this] { controller_->OpenEventViewer(); });
+    connect(btViewer_, &QPushButton::clicked, this, [this] { controller_->open_event_viewer(); });
     connect(btClose_, &QPushButton::clicked, this, [this] { emit quitRequested(); });
     connect(btStartStop_, &QPushButton::clicked, this, [this] { controller_->ButtonClicked(); });
-    connect(btSave_, &QPushButton::clicked, this, [this] { controller_->SaveAction(); });
-    connect(btTrigger_, &QPushButton::clicked, this, [this] { controller_->TriggerAnnouncement(); });
+    connect(btSave_, &QPushButton::clicked, this, [this] { controller_->save_action(); });
+    connect(btTrigger_, &QPushButton::clicked, this, [this] { controller_->trigger_announcement(); });
 }
 
-void MainWindow::StartPolling() {
-    controller_->PollStatus();
+void MainWindow::service_start_polling() {
+    controller_->service_poll_status();
     timer_->start(platform::Timing().brenvikPollIntervalMs);
 }
 
@@ -251,7 +251,7 @@ void MainWindow::closeEvent(QCloseEvent* event) {
     emit quitRequested();
 }
 
-void MainWindow::ReadControls() {
+void MainWindow::dlg_read_controls() {
     if (filling_) return;
     proxy_settings& s = *parts_.live;
     const iface_list& list = *parts_.interfaces;
@@ -313,7 +313,7 @@ void MainWindow::ReadControls() {
     MarkChanged(valid);
 }
 
-void MainWindow::FillControls() {
+void MainWindow::dlg_fill_controls() {
     filling_ = true;
     const proxy_settings& s = *parts_.live;
     const iface_list& list = *parts_.interfaces;
@@ -361,13 +361,13 @@ void MainWindow::SetSettingsDirty(bool dirty) {
     btSave_->setEnabled(dirty);
 }
 
-void MainWindow::SetServiceStatus(const std::string& status, const char* buttonText, ButtonOp op) {
+void MainWindow::dlg_set_service_status(const std::string& status, const char* buttonText, ButtonOp op) {
     lbStatus_->setText(QString::fromStdString(status));
     if (buttonText) btStartStop_->setText(QString::fromUtf8(buttonText));
     btStartStop_->setEnabled(op != ButtonOp::None);
 }
 
-void MainWindow::ShowBinding(const std::string& interfaceLabel, const std::string& ip, const std::string& mac) {
+void MainWindow::dlg_show_binding(const std::string& interfaceLabel, const std::string& ip, const std::string& mac) {
     lbInterface_->setText(QString::fromStdString(interfaceLabel));
     lbIp_->setText(QString::fromStdString(ip));
     lbMac_->setText(QString::fromStdString(mac));

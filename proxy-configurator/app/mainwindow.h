@@ -40,19 +40,19 @@ public:
     ~MainWindow() override;
 
     // The first poll, then one every poll interval.
-    void StartPolling();
+    void service_start_polling();
     ServiceController& Controller() { return *controller_; }
 
     // Reading and filling the controls.
-    void ReadControls();
-    void FillControls();
+    void dlg_read_controls();
+    void dlg_fill_controls();
 
     // WindowHooks
-    void Refill() override { FillControls(); }
+    void Refill() override { dlg_fill_controls(); }
     void MarkChanged(bool valid) override;
     // ServiceView
-    void SetServiceStatus(const std::string& status, const char* buttonText, ButtonOp op) override;
-    void ShowBinding(const std::string& interfaceLabel, const std::string& ip, const std::string& mac) override;
+    void dlg_set_service_status(const std::string& status, const char* buttonText, ButtonOp op) override;
+    void dlg_show_binding(const std::string& interfaceLabel, const std::string& ip, const std::string& mac) override;
     bool SettingsDirty() const override { return dirty_; }
     void SetSettingsDirty(bool dirty) override;
 

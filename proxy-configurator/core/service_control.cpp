@@ -34,10 +34,10 @@ ServiceController::ServiceController(platform::ServiceManager* manager, proxy_se
 
 void ServiceController::SetStatus(const std::string& status, const char* button, ButtonOp op) {
     bound_ = op;
-    view_.SetServiceStatus(status, button, op);
+    view_.dlg_set_service_status(status, button, op);
 }
 
-void ServiceController::PollStatus() {
+void ServiceController::service_poll_status() {
     if (!HasService()) {
         SetStatus("(Nicht gefunden!)", nullptr, ButtonOp::None);
         return;
@@ -63,7 +63,7 @@ void ServiceController::PollStatus() {
         SetStatus(texts.status, texts.button, texts.op);
         if (state == platform::kServiceStopped && restartPending_) {
             restartPending_ = false;
-            StartAction();
+            service_start_action();
         }
     }
 
@@ -75,13 +75,13 @@ void ServiceController::PollStatus() {
         const int index = iface_list_find(interfaces_, binding.adapter_name);
         if (index >= 0) label = interfaces_[static_cast<size_t>(index)].label;
     }
-    view_.ShowBinding(label, binding.ip, binding.mac);
+    view_.dlg_show_binding(label, binding.ip, binding.mac);
 }
 
 void ServiceController::ButtonClicked() {
     switch (bound_) {
-    case ButtonOp::Start: StartAction(); break;
-    case ButtonOp::Stop: StopAction(); break;
+    case ButtonOp::Start: service_start_action(); break;
+    case ButtonOp::Stop: service_stop_action(); break;
     case ButtonOp::None: break;
     }
 }
@@ -95,27 +95,27 @@ bool ServiceController::StoreSettings() {
     return true;
 }
 
-void ServiceController::StartAction() {
+void ServiceController::service_start_action() {
     if (view_.SettingsDirty() && ui_.AskYesNo("\u00c4nderungen speichern?")) StoreSettings();
     // The service starts also after No or a failed save, with what it has stored.
     if (!HasService()) return;
     manager_->StartService();
-    PollStatus();
+    service_poll_status();
 }
 
 int ServiceController::RequestStop() {
     if (!HasService()) return ENOENT;
     const int error = manager_->StopService();
-    PollStatus();
+    service_poll_status();
     return error;
 }
 
-void ServiceController::StopAction() {
+void ServiceController::service_stop_action() {
     restartPending_ = false;
     RequestStop();
 }
 
-void ServiceController::SaveAction() {
+void ServiceController::save_action() {
     if (!StoreSettings()) return;
     if (lastState_ != platform::kServiceRunning) return;
     if (!ui_.AskYesNo("Quessel neustarten um die \u00c4nderungen zu \u00fcbernehmen?")) return;
@@ -124,15 +124,15 @@ void ServiceController::SaveAction() {
         // Without a stop there is nothing to restart; a later stop must not start the service.
         restartPending_ = false;
     }
-    PollStatus();
+    service_poll_status();
 }
 
-void ServiceController::TriggerAnnouncement() {
+void ServiceController::trigger_announcement() {
     const bool open = HasService() && lastState_ != platform::kServiceStopped && write_trigger(config_.blockNames);
     if (!open) show_message(ui_, "Error", MessageIcon::Error, "Could not open shared memory!");
 }
 
-void ServiceController::OpenEventViewer() {
+void ServiceController::open_event_viewer() {
     if (!launcher_ || !launcher_(config_.viewerProgram, config_.viewerArgs)) {
         show_message(ui_, "Error", MessageIcon::Error, "Could not start event viewer!");
     }

@@ -33,9 +33,9 @@ public:
     virtual ~ServiceView() = default;
     // Status field text; the button's text when one is given; the bound operation, which also
     // enables the button exactly when it is not None.
-    virtual void SetServiceStatus(const std::string& status, const char* buttonText, ButtonOp op) = 0;
+    virtual void dlg_set_service_status(const std::string& status, const char* buttonText, ButtonOp op) = 0;
     // The three binding fields.
-    virtual void ShowBinding(const std::string& interfaceLabel, const std::string& ip, const std::string& mac) = 0;
+    virtual void dlg_show_binding(const std::string& interfaceLabel, const std::string& ip, const std::string& mac) = 0;
     virtual bool SettingsDirty() const = 0;
     // Also enables or disables "Speichern" with it.
     virtual void SetSettingsDirty(bool dirty) = 0;
@@ -57,15 +57,15 @@ public:
                       const iface_list& interfaces, Ui& ui, ServiceView& view, ServiceControlConfig config,
                       ProcessLauncher launcher);
 
-    void PollStatus();
+    void service_poll_status();
     // The start/stop button: runs the bound operation.
     void ButtonClicked();
-    void StartAction();
+    void service_start_action();
     // The user's stop: also drops a pending restart.
-    void StopAction();
-    void SaveAction();
-    void TriggerAnnouncement();
-    void OpenEventViewer();
+    void service_stop_action();
+    void save_action();
+    void trigger_announcement();
+    void open_event_viewer();
 
     uint32_t LastServiceState() const { return lastState_; }
     bool RestartPending() const { return restartPending_; }

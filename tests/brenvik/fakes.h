@@ -96,12 +96,12 @@ public:
     bool dirty = false;
     bool saveEnabled = false;
 
-    void SetServiceStatus(const std::string& s, const char* b, brenvik::ButtonOp op) override {
+    void dlg_set_service_status(const std::string& s, const char* b, brenvik::ButtonOp op) override {
         status = s;
         if (b) button = b;
         buttonEnabled = op != brenvik::ButtonOp::None;
     }
-    void ShowBinding(const std::string& i, const std::string& p, const std::string& m) override {
+    void dlg_show_binding(const std::string& i, const std::string& p, const std::string& m) override {
         iface = i;
         ip = p;
         mac = m;

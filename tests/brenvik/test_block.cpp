@@ -82,11 +82,11 @@ TEST_F(Block, PollAndTriggerTable) {
         auto block = Publish(c.byte0, c.bound, c.adapter, c.size);
         ASSERT_TRUE(block);
         Rig rig({block->name()}, c.state);
-        rig.ctl->PollStatus();
+        rig.ctl->service_poll_status();
         EXPECT_EQ(rig.view.iface, c.iface);
         EXPECT_EQ(rig.view.ip, c.ip);
         EXPECT_EQ(rig.view.mac, c.mac);
-        rig.ctl->TriggerAnnouncement();
+        rig.ctl->trigger_announcement();
         if (c.triggerWorks) {
             EXPECT_TRUE(rig.ui.messages.empty());
             EXPECT_TRUE(block->TakeTrigger());
@@ -101,7 +101,7 @@ TEST_F(Block, PollAndTriggerTable) {
 TEST_F(Block, SecondNameIsUsedWhenTheFirstIsMissing) {
     auto block = Publish(0x10, true, "eth0");
     Rig rig({"/brenvik-test-missing-" + std::to_string(getpid()), block->name()});
-    rig.ctl->PollStatus();
+    rig.ctl->service_poll_status();
     EXPECT_EQ(rig.view.ip, "192.168.1.10");
     EXPECT_EQ(platform::StatusBlockNames("/ZoqLAN2USB", 1000)[1], "/ZoqLAN2USB-1000");
 }
@@ -121,9 +121,9 @@ TEST_F(Block, HeldLockGivesUpWithinTheBound) {
     auto block = Publish(0x10, true, "eth0");
     block->ForceLockWord(1);
     Rig rig({block->name()});
-    rig.ctl->PollStatus();
+    rig.ctl->service_poll_status();
     EXPECT_EQ(rig.view.ip, "-");
-    rig.ctl->TriggerAnnouncement();
+    rig.ctl->trigger_announcement();
     ASSERT_EQ(rig.ui.messages.size(), 1u);
     EXPECT_EQ(rig.ui.messages[0].text, "Could not open shared memory!");
     block->ForceLockWord(0);
@@ -140,6 +140,8 @@ TEST_F(Block, LockIsReleasedAndWordLeftFree) {
 }
 
 TEST_F(Block, CopiesUnderTheLockAreNeverTorn) {
+    platform::ScopedTiming timing;
+    timing->brenvikShmLockWaitMs = 10000;  // a loaded machine must not turn a wait into "-"
     auto block = Publish(0x10, true, "eth0");
     const std::array<uint8_t, 4> ipB = {10, 20, 30, 40};
     const std::array<uint8_t, 6> macB = {0x0A, 0x0B, 0x0C, 0x0D, 0x0E, 0x0F};
@@ -160,20 +162,21 @@ TEST_F(Block, CopiesUnderTheLockAreNeverTorn) {
             for (size_t i = 0; i < 128; ++i) d[16 + i] = i < n.size() ? static_cast<uint8_t>(n[i]) : 0;
             block->Unlock();
             flip = !flip;
+            std::this_thread::yield();
         }
     });
-    int seenA = 0, seenB = 0;
-    for (int i = 0; i < 3000; ++i) {
+    int torn = 0;
+    for (int i = 0; i < 3000 && torn == 0; ++i) {
         const binding_texts t = read_binding({block->name()});
         const bool a = t.ip == "192.168.1.10" && t.mac == "02:00:5E:0A:FF:10" && t.adapter_name == "eth0";
         const bool b = t.ip == "10.20.30.40" && t.mac == "0A:0B:0C:0D:0E:0F" && t.adapter_name == nameB;
-        ASSERT_TRUE(a || b) << t.ip << " " << t.mac << " " << t.adapter_name;
-        seenA += a;
-        seenB += b;
+        if (!a && !b) {
+            ++torn;
+            ADD_FAILURE() << t.ip << " " << t.mac << " " << t.adapter_name;
+        }
     }
     stop = true;
     publisher.join();
-    EXPECT_GT(seenA + seenB, 0);
 }
 
 TEST_F(Block, DecodeReadsTheLayoutByteByByte) {

@@ -117,7 +117,7 @@ TEST_F(Control, QuerySequences) {
             } else {
                 manager.state = static_cast<uint32_t>(s);
             }
-            ctl->PollStatus();
+            ctl->service_poll_status();
         }
         EXPECT_EQ(view.status, c.status);
         EXPECT_EQ(view.button, c.button);
@@ -134,25 +134,25 @@ TEST_F(Control, NoServiceShowsNotFoundAndLeavesTheBinding) {
     manager.installed = false;
     Make();
     view.ip = "kept";
-    ctl->PollStatus();
+    ctl->service_poll_status();
     EXPECT_EQ(view.status, "(Nicht gefunden!)");
     EXPECT_EQ(view.button, "Starten");
     EXPECT_FALSE(view.buttonEnabled);
     EXPECT_EQ(view.ip, "kept");
-    ctl->TriggerAnnouncement();
+    ctl->trigger_announcement();
     ASSERT_EQ(ui.messages.size(), 1u);
     EXPECT_EQ(ui.messages[0].text, "Could not open shared memory!");
-    ctl->OpenEventViewer();
+    ctl->open_event_viewer();
     EXPECT_EQ(launched.size(), 1u);
 }
 
 TEST_F(Control, PollInsideTheFailureBoxThatSeesRecoveryStays) {
     Make();
     manager.state = 4;
-    ctl->PollStatus();
+    ctl->service_poll_status();
     manager.queryErrors = {5};
-    ui.whileOpen = [&] { ctl->PollStatus(); };  // the timer fires while the box is open
-    ctl->PollStatus();
+    ui.whileOpen = [&] { ctl->service_poll_status(); };  // the timer fires while the box is open
+    ctl->service_poll_status();
     EXPECT_EQ(view.status, "Gestartet");
     EXPECT_TRUE(view.buttonEnabled);
     EXPECT_EQ(ctl->LastServiceState(), 4u);
@@ -160,7 +160,7 @@ TEST_F(Control, PollInsideTheFailureBoxThatSeesRecoveryStays) {
 
 TEST_F(Control, ButtonRunsTheBoundOperation) {
     Make();
-    ctl->PollStatus();
+    ctl->service_poll_status();
     EXPECT_EQ(ctl->BoundOperation(), ButtonOp::Start);
     ctl->ButtonClicked();
     EXPECT_EQ(Count("start"), 1);
@@ -169,7 +169,7 @@ TEST_F(Control, ButtonRunsTheBoundOperation) {
     ctl->ButtonClicked();  // nothing bound while pending
     EXPECT_EQ(Count("start"), 1);
     manager.state = 4;
-    ctl->PollStatus();
+    ctl->service_poll_status();
     ctl->ButtonClicked();
     EXPECT_EQ(Count("stop"), 1);
     EXPECT_EQ(view.status, "Stoppen");
@@ -178,17 +178,17 @@ TEST_F(Control, ButtonRunsTheBoundOperation) {
 TEST_F(Control, SaveWhileRunningRestartsWithoutAskingAgain) {
     Make();
     manager.state = 4;
-    ctl->PollStatus();
+    ctl->service_poll_status();
     view.SetSettingsDirty(true);
     ui.answers = {true};
-    ctl->SaveAction();
+    ctl->save_action();
     EXPECT_FALSE(view.dirty);
     ASSERT_EQ(ui.questions.size(), 1u);
     EXPECT_EQ(ui.questions[0], "Quessel neustarten um die \u00c4nderungen zu \u00fcbernehmen?");
     EXPECT_EQ(Count("stop"), 1);
     EXPECT_TRUE(ctl->RestartPending());
     manager.state = 1;
-    ctl->PollStatus();
+    ctl->service_poll_status();
     EXPECT_EQ(Count("start"), 1);
     EXPECT_FALSE(ctl->RestartPending());
     EXPECT_EQ(ui.questions.size(), 1u);
@@ -198,13 +198,13 @@ TEST_F(Control, SaveWhileRunningRestartsWithoutAskingAgain) {
 TEST_F(Control, ChangesMadeMeanwhileAskToSaveFirst) {
     Make();
     manager.state = 4;
-    ctl->PollStatus();
+    ctl->service_poll_status();
     ui.answers = {true, true};
-    ctl->SaveAction();
+    ctl->save_action();
     view.SetSettingsDirty(true);
     live.https_port = 8443;
     manager.state = 1;
-    ctl->PollStatus();
+    ctl->service_poll_status();
     ASSERT_EQ(ui.questions.size(), 2u);
     EXPECT_EQ(ui.questions[1], "\u00c4nderungen speichern?");
     EXPECT_FALSE(view.dirty);
@@ -213,9 +213,9 @@ TEST_F(Control, ChangesMadeMeanwhileAskToSaveFirst) {
 
 TEST_F(Control, SaveWhileStoppedAsksNothing) {
     Make();
-    ctl->PollStatus();
+    ctl->service_poll_status();
     view.SetSettingsDirty(true);
-    ctl->SaveAction();
+    ctl->save_action();
     EXPECT_TRUE(ui.questions.empty());
     EXPECT_FALSE(view.dirty);
     EXPECT_FALSE(view.saveEnabled);
@@ -224,28 +224,28 @@ TEST_F(Control, SaveWhileStoppedAsksNothing) {
 TEST_F(Control, FailedStopDropsThePendingRestart) {
     Make();
     manager.state = 4;
-    ctl->PollStatus();
+    ctl->service_poll_status();
     manager.stopError = 5;
     ui.answers = {true};
-    ctl->SaveAction();
+    ctl->save_action();
     EXPECT_FALSE(ctl->RestartPending());
     manager.state = 1;  // stopped later by someone else
-    ctl->PollStatus();
+    ctl->service_poll_status();
     EXPECT_EQ(Count("start"), 0);
 }
 
 TEST_F(Control, UserStopDropsThePendingRestart) {
     Make();
     manager.state = 4;
-    ctl->PollStatus();
+    ctl->service_poll_status();
     manager.stopWorks = false;  // the request is taken, the service keeps running for now
     ui.answers = {true};
-    ctl->SaveAction();
+    ctl->save_action();
     EXPECT_TRUE(ctl->RestartPending());
     ctl->ButtonClicked();  // the user's own stop
     EXPECT_FALSE(ctl->RestartPending());
     manager.state = 1;
-    ctl->PollStatus();
+    ctl->service_poll_status();
     EXPECT_EQ(Count("start"), 0);
 }
 
@@ -254,9 +254,9 @@ TEST_F(Control, FailedStoreShowsTheMessageStaysDirtyAndAsksNothing) {
     store = platform::RegStore(dir.path() + "/blocker/registry.reg", 0644);
     Make();
     manager.state = 4;
-    ctl->PollStatus();
+    ctl->service_poll_status();
     view.SetSettingsDirty(true);
-    ctl->SaveAction();
+    ctl->save_action();
     ASSERT_EQ(ui.messages.size(), 1u);
     EXPECT_EQ(ui.messages[0].text, "Could not write to registry!");
     EXPECT_EQ(ui.messages[0].caption, "Error");
@@ -267,7 +267,7 @@ TEST_F(Control, FailedStoreShowsTheMessageStaysDirtyAndAsksNothing) {
 
 TEST_F(Control, StartWhileDirtyAnsweredNoStartsAndKeepsSpeichern) {
     Make();
-    ctl->PollStatus();
+    ctl->service_poll_status();
     view.dirty = true;
     view.saveEnabled = false;  // an invalid field
     ui.answers = {false};
@@ -281,7 +281,7 @@ TEST_F(Control, StartWhileDirtyAnsweredNoStartsAndKeepsSpeichern) {
 
 TEST_F(Control, StartWhileDirtyAnsweredYesStoresTheRecordAsItStands) {
     Make();
-    ctl->PollStatus();
+    ctl->service_poll_status();
     view.dirty = true;
     live.https_port = 8443;
     ui.answers = {true};
@@ -296,13 +296,13 @@ TEST_F(Control, StartWhileDirtyAnsweredYesStoresTheRecordAsItStands) {
 
 TEST_F(Control, EventViewerRunsTheFixedArgumentVector) {
     Make();
-    ctl->OpenEventViewer();
+    ctl->open_event_viewer();
     ASSERT_EQ(launched.size(), 1u);
     EXPECT_EQ(launched[0], (std::vector<std::string>{"/usr/bin/x-terminal-emulator", "-e", "/usr/bin/journalctl",
                                                      "-t", "ZoqLAN2USB"}));
     EXPECT_TRUE(ui.messages.empty());
     launchResult = false;
-    ctl->OpenEventViewer();
+    ctl->open_event_viewer();
     ASSERT_EQ(ui.messages.size(), 1u);
     EXPECT_EQ(ui.messages[0].text, "Could not start event viewer!");
 }

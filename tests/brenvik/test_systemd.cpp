@@ -114,31 +114,31 @@ TEST_F(Systemd, PollAgainstTheStandin) {
     config.blockNames = {"/brenvik-test-none"};
     ServiceController ctl(manager.get(), live, store, list, ui, view, config, nullptr);
 
-    ctl.PollStatus();
+    ctl.service_poll_status();
     EXPECT_EQ(view.status, "Gestartet");
 
     // Save with restart: stop, and once the poll sees it stopped, start again.
     view.SetSettingsDirty(true);
     ui.answers = {true};
-    ctl.SaveAction();
+    ctl.save_action();
     EXPECT_EQ(view.status, "Stoppen");
-    ctl.PollStatus();  // stopped: started again at once, and that start's poll shows the step
+    ctl.service_poll_status();  // stopped: started again at once, and that start's poll shows the step
     EXPECT_EQ(view.status, "Starten");
-    ctl.PollStatus();
+    ctl.service_poll_status();
     EXPECT_EQ(view.status, "Gestartet");
     EXPECT_EQ(ui.questions.size(), 1u);
 
     // A failing query, then recovery.
     standin->FailQueries(1);
-    ctl.PollStatus();
+    ctl.service_poll_status();
     EXPECT_EQ(view.status, "(Internal error)");
     ASSERT_EQ(ui.messages.size(), 1u);
     EXPECT_EQ(ui.messages[0].text, "Could not get service status: 5");
-    ctl.PollStatus();
+    ctl.service_poll_status();
     EXPECT_EQ(view.status, "Gestartet");
 
     ctl.ButtonClicked();  // stop
-    ctl.PollStatus();
+    ctl.service_poll_status();
     EXPECT_EQ(view.status, "Gestoppt");
     EXPECT_EQ(view.button, "Starten");
     EXPECT_TRUE(view.buttonEnabled);

@@ -102,7 +102,7 @@ TEST_F(Window, StartWithoutHiveShowsTheInitialValues) {
     EXPECT_EQ(Find<QCheckBox>("40018")->text(), "Optimierung f\u00fcr RISE-Konnektor");
     EXPECT_TRUE(ui.messages.empty());
 
-    w->StartPolling();
+    w->service_start_polling();
     EXPECT_EQ(Find<QLabel>("40000")->text(), "Gestoppt");
     EXPECT_TRUE(Find<QPushButton>("40004")->isEnabled());
 }
@@ -265,7 +265,7 @@ TEST_F(Window, RiseNoteOnEveryChangeNeverOnFill) {
 TEST_F(Window, ServiceFieldsFollowThePoll) {
     manager.state = platform::kServiceRunning;
     Make();
-    w->StartPolling();
+    w->service_start_polling();
     EXPECT_EQ(Find<QLabel>("40000")->text(), "Gestartet");
     EXPECT_EQ(Find<QPushButton>("40004")->text(), "Stoppen");
     Find<QPushButton>("40004")->click();
@@ -290,7 +290,7 @@ TEST_F(Window, ControlsKeepTheTemplateFocusOrder) {
 
 TEST_F(Window, Screenshot) {
     Make();
-    w->StartPolling();
+    w->service_start_polling();
     const char* path = std::getenv("BRENVIK_SCREENSHOT");
     const QPixmap pixmap = w->grab();
     EXPECT_FALSE(pixmap.isNull());
