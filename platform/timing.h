@@ -33,8 +33,18 @@ struct TimingPolicy {
     int tlsWriteMs = 5000;
 
     // HID
+    int hidReportWriteMs = 1000;      // one report write (also CONNECT and DISABLE HANDSHAKE)
+    int hidDisconnectWriteMs = 2000;  // the DISCONNECT report of DisConnect
+    int hidConnectAnswerMs = 2000;    // wait for the CONNECT answer
+    int hidDiscoveryMs = 2000;        // one service-discovery exchange, all in all
+    int hidMonitorReadyMs = 1000;     // wait for the device monitor before registering
 
-    // SICCT administration client
+    // SICCT administration client (only the step lengths scale; the step counts are fixed)
+    int adminWaitStepMs = 500;       // one step of waiting for an answer
+    int adminReceiveStepMs = 1000;   // one poll step of the receive thread (idle count)
+    int adminAnswerPauseMs = 100;    // receive thread pause after handing over an answer
+    int adminCloseDelayMs = 1500;    // before CLOSE CT SESSION is sent
+    int adminThreadJoinMs = 5000;    // wait for the receive thread to end
 
     // Brenvik
     int brenvikPollIntervalMs = 1000;     // status poll of the proxy service

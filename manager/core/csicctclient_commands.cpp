@@ -1,0 +1,283 @@
+// Command layer of the administration client: requests from the string table's hexadecimal
+// texts, status words, the CT session and the GET STATUS queries of a diagnosis.
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "duror/common/sicctenvelope.h"
+#include "manager/core/csicctclient.h"
+#include "manager/core/stringtable.h"
+#include "platform/timing.h"
+
+namespace {
+
+std::string Trim(const std::string& s) {
+    const size_t b = s.find_first_not_of(' ');
+    if (b == std::string::npos) return {};
+    const size_t e = s.find_last_not_of(' ');
+    return s.substr(b, e - b + 1);
+}
+
+int HexValue(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+// Blank-separated tokens of exactly two hexadecimal digits each; false on anything else.
+bool ParseHex(const std::string& text, std::vector<uint8_t>* out, size_t limit) {
+    out->clear();
+    size_t i = 0;
+    while (i < text.size()) {
+        if (text[i] == ' ') {
+            ++i;
+            continue;
+        }
+        size_t j = i;
+        while (j < text.size() && text[j] != ' ') ++j;
+        if (j - i != 2) return false;
+        const int hi = HexValue(text[i]), lo = HexValue(text[i + 1]);
+        if (hi < 0 || lo < 0 || out->size() >= limit) return false;
+        out->push_back(static_cast<uint8_t>(hi << 4 | lo));
+        i = j;
+    }
+    return !out->empty();
+}
+
+size_t CountTokens(const std::string& text) {
+    size_t n = 0;
+    bool inToken = false;
+    for (char c : text) {
+        if (c != ' ' && !inToken) ++n;
+        inToken = c != ' ';
+    }
+    return n;
+}
+
+uint16_t StatusWord(const uint8_t* answer, uint32_t length) {
+    return static_cast<uint16_t>(answer[length - 2] << 8 | answer[length - 1]);
+}
+
+// Tag of the session data objects: 0x73 for version 1.3 only.
+uint8_t SessionTag(uint8_t major, uint8_t minor) { return major == 1 && minor == 3 ? 0x73 : 0x69; }
+
+}  // namespace
+
+bool CSicctClient::Delay(int ms) {
+    std::unique_lock<std::mutex> lock(m_rxMutex);
+    return !m_rxCv.wait_for(lock, std::chrono::milliseconds(ms), [&] { return m_aborted; });
+}
+
+std::string CSicctClient::CommandText(int id, const char* fuId) const {
+    std::string text = StringTable::Load(static_cast<uint32_t>(id));
+    const size_t at = text.find("%s");
+    if (at != std::string::npos) text.replace(at, 2, fuId ? fuId : "");
+    return text;
+}
+
+bool CSicctClient::BuildCommand(int id, const char* text) {
+    std::string command = id == -1 ? std::string(text ? text : "") : StringTable::Load(static_cast<uint32_t>(id));
+    if (id == 104) {
+        // CLOSE CT SESSION carries the session data object: empty user and password, then the id.
+        const std::string sessionId = Trim(m_sessionId);
+        if (sessionId.empty()) return false;
+        const size_t idBytes = CountTokens(sessionId);
+        char head[64];
+        std::snprintf(head, sizeof head, "%02x %02x 13 00 13 00 13 %02x ", SessionTag(m_major, m_minor),
+                      static_cast<unsigned>(6 + idBytes), static_cast<unsigned>(idBytes));
+        const std::string object = Trim(head + sessionId);
+        char lc[16];
+        std::snprintf(lc, sizeof lc, " %02x ", static_cast<unsigned>(CountTokens(object)));
+        command += lc + object;
+    }
+    std::vector<uint8_t> apdu;
+    if (!ParseHex(Trim(command), &apdu, kMaxApdu)) return false;
+    return PrepareRequest(apdu.data(), apdu.size());
+}
+
+bool CSicctClient::ReportStatusWord(int kind, uint16_t sw) {
+    const StatusWordReport report = StatusWordMessages(kind, sw);
+    for (int id : report.messageIds) Note(WorkerNote::Log(id));
+    return report.error;
+}
+
+bool CSicctClient::InitCtSession(CancelFlag* cancel) {
+    const size_t u = m_user.size(), p = m_password.size();
+    if (u + p > 241) {
+        m_password.Cleanse();
+        m_error = true;
+        return false;
+    }
+    const uint8_t tag = SessionTag(m_major, m_minor);
+    const size_t apduLength = u + p + 14;
+    BuildEnvelopeHeader(static_cast<uint32_t>(apduLength));
+    // Reserved at its final size: the password is never copied by a reallocation.
+    m_sendBuffer.Reset(sicct::kEnvelopeSize + apduLength);
+    m_sendBuffer.Append(m_header, sizeof m_header);
+    const uint8_t head[] = {0x80, 0x28, 0x00, 0x00, static_cast<uint8_t>(u + p + 8), tag,
+                            static_cast<uint8_t>(u + p + 6), 0x13, static_cast<uint8_t>(u)};
+    m_sendBuffer.Append(head, sizeof head);
+    m_sendBuffer.Append(reinterpret_cast<const uint8_t*>(m_user.data()), u);
+    m_sendBuffer.Append(0x13);
+    m_sendBuffer.Append(static_cast<uint8_t>(p));
+    m_sendBuffer.Append(m_password.data(), p);
+    const uint8_t tail[] = {0x13, 0x00, 0x00};
+    m_sendBuffer.Append(tail, sizeof tail);
+    m_sendLength = static_cast<uint32_t>(m_sendBuffer.size());
+    ClearReceiveBuffer();
+
+    Note(WorkerNote::Log(2007));
+    const int sent = Send();  // cleanses the request
+    m_password.Cleanse();
+    if (sent < 1) return false;
+
+    m_error = true;
+    uint8_t answer[kAnswerBufferSize];
+    uint32_t length = sizeof answer;
+    if (!WaitForResponse(answer, &length, cancel)) return false;
+    if (length >= 2) m_error = ReportStatusWord(kSicctSessionInit, StatusWord(answer, length));
+    if (length >= 12 && !m_error) ParseSessionId(answer, length);
+    return !m_error;
+}
+
+// The answer's data object: outer tag and BER length, then elements; the value of the third
+// 0x13 element is the session identifier.
+void CSicctClient::ParseSessionId(const uint8_t* a, uint32_t length) {
+    m_sessionId.clear();
+    size_t pos = a[1] == 0x81 ? 3 : a[1] == 0x82 ? 4 : 2;
+    int found = 0;
+    while (pos + 2 <= length) {
+        const uint8_t tag = a[pos];
+        const size_t n = a[pos + 1];
+        if (tag == 0x13 && ++found == 3) {
+            char group[4];
+            for (size_t i = pos + 2; i < pos + 2 + n && i < length; ++i) {
+                std::snprintf(group, sizeof group, " %02x", a[i]);
+                m_sessionId += group;
+            }
+            return;
+        }
+        pos += 2 + n;
+    }
+}
+
+bool CSicctClient::CloseCtSession(CancelFlag* cancel) {
+    m_error = true;
+    if (BuildCommand(104, nullptr)) {
+        Note(WorkerNote::Log(2006));
+        if (Delay(platform::Timing().adminCloseDelayMs) && Send() >= 1) {
+            uint8_t answer[kAnswerBufferSize];
+            uint32_t length = sizeof answer;
+            if (!WaitForResponse(answer, &length, cancel)) {
+                Note(WorkerNote::Log(115));
+            } else if (length >= 2) {
+                m_error = ReportStatusWord(kSicctSessionClose, StatusWord(answer, length));
+            }
+        }
+        m_sendBuffer.Cleanse();
+    }
+    Note(WorkerNote::Animation(false));
+    return !m_error;
+}
+
+bool CSicctClient::Query(int id, const char* fuId, int parseKind, StatusRecord record, CancelFlag* cancel,
+                         bool cancelOnSendFailure, int16_t* valueLength) {
+    m_error = true;
+    if (!BuildCommand(-1, CommandText(id, fuId).c_str())) return false;
+    if (Send() < 1) {
+        if (cancelOnSendFailure && cancel) cancel->store(true);
+        return false;
+    }
+    uint8_t answer[kAnswerBufferSize];
+    uint32_t length = sizeof answer;
+    if (!WaitForResponse(answer, &length, cancel) || length < 2) return false;
+    const uint16_t sw = StatusWord(answer, length);
+    m_error = !IsSuccessStatusWord(sw);
+    ReportStatusWord(kSicctIccStatus, sw);
+    if (!m_error) ParseStatusResponse({answer, length}, parseKind, record, valueLength);
+    return !m_error;
+}
+
+bool CSicctClient::GetFirmwareVersion(FirmwareVersionInfo* record, CancelFlag* cancel) {
+    if (!record) return false;
+    *record = FirmwareVersionInfo{};
+    record->Version = -1;
+    return Query(112, nullptr, kParseFirmware, record, cancel, false, nullptr);
+}
+
+bool CSicctClient::GetFuList(FunctionUnitList* list, int16_t* byteCount, CancelFlag* cancel) {
+    if (!list || !byteCount) return false;
+    list->fill(0);
+    *byteCount = 0;
+    return Query(114, nullptr, kParseFuList, list, cancel, false, byteCount);
+}
+
+bool CSicctClient::GetFuName(FunctionUnitName* record, const char* fuId, CancelFlag* cancel) {
+    if (!record) return false;
+    *record = FunctionUnitName{};
+    return Query(117, fuId, kParseFuName, record, cancel, false, nullptr);
+}
+
+bool CSicctClient::GetDisplayInfo(DisplayInfo* record, const char* fuId, CancelFlag* cancel) {
+    if (!record) return false;
+    *record = DisplayInfo{};
+    return Query(119, fuId, kParseDisplay, record, cancel, false, nullptr);
+}
+
+bool CSicctClient::GetKeypadInfo(KeypadInfo* record, const char* fuId, CancelFlag* cancel) {
+    if (record) *record = KeypadInfo{};
+    // Terminals up to version 1.20 do not know this query.
+    if (record && !(m_major == 1 && m_minor <= 20)) Query(121, fuId, kParseKeypad, record, cancel, false, nullptr);
+    m_error = false;
+    return true;
+}
+
+bool CSicctClient::GetIccStatus(StatusDataObject* record, const char* fuId, CancelFlag* cancel) {
+    if (!record) return false;
+    *record = StatusDataObject{};
+    return Query(118, fuId, kParseIccStatus, record, cancel, true, nullptr);
+}
+
+bool CSicctClient::GetIccCapabilities(InterfaceDataObject* record, const char* fuId, CancelFlag* cancel) {
+    if (!record) return false;
+    *record = InterfaceDataObject{};
+    return Query(120, fuId, kParseInterface, record, cancel, false, nullptr);
+}
+
+bool CSicctClient::GetAtr(const char* fuId, std::string* atr, CancelFlag* cancel) {
+    m_error = false;
+    if (!atr) return false;
+    *atr = "No ATR given";
+    if (!BuildCommand(-1, CommandText(116, fuId).c_str())) {
+        m_error = true;
+        return false;
+    }
+    if (Send() < 1) {
+        if (cancel) cancel->store(true);
+        return false;
+    }
+    uint8_t answer[kAnswerBufferSize];
+    uint32_t length = sizeof answer;
+    if (!WaitForResponse(answer, &length, cancel) || length < 2) return true;
+    m_error = ReportStatusWord(kSicctGeneral, StatusWord(answer, length));
+    if (!m_error) {
+        ParseStatusResponse({answer, length}, kParseAtr, atr);
+    } else if (m_major >= 1 && m_minor >= 20) {
+        *atr = "Command not allowed in unpaired connections";
+    }
+    return true;
+}
+
+void CSicctClient::ShowDiagnosisText(CancelFlag* cancel) {
+    if (!BuildCommand(100, nullptr)) return;
+    if (Send() < 1) return;
+    uint8_t answer[kAnswerBufferSize];
+    uint32_t length = sizeof answer;
+    WaitForResponse(answer, &length, cancel);
+}
+
+void CSicctClient::RestartCt() {
+    Note(WorkerNote::Log(127));
+    if (BuildCommand(126, nullptr)) Send();
+}
