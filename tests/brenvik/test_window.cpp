@@ -202,6 +202,24 @@ TEST_F(Window, NetworkConnectionModes) {
     EXPECT_NE(ip->field(3)->text(), "256");
 }
 
+TEST_F(Window, IpModeFillsTheAddressFirstOctetFirst) {
+    live.bind_by_ip = 1;
+    parse_ipv4("10.0.0.1", &live.bind_ip);
+    live.announce_to_address = 1;
+    live.sicct_announce_address = "konnektor-1";
+    Make();
+    auto* ip = Find<Ipv4Edit>("40013");
+    EXPECT_TRUE(Find<QRadioButton>("40006")->isChecked());
+    EXPECT_TRUE(ip->isEnabled());
+    EXPECT_FALSE(Find<QComboBox>("40001")->isEnabled());
+    EXPECT_EQ(ip->field(0)->text(), "10");
+    EXPECT_EQ(ip->field(3)->text(), "1");
+    EXPECT_EQ(ip->filledCount(), 4);
+    EXPECT_TRUE(Find<QRadioButton>("40003")->isChecked());
+    EXPECT_EQ(Find<QLineEdit>("40016")->text(), "konnektor-1");
+    EXPECT_FALSE(w->SettingsDirty());
+}
+
 TEST_F(Window, ImportAndDefaultsRunTheValidityRules) {
     Make();
     brenvik_test::WriteFile(dir.path() + "/in.conf", "sicct-announce-address=konnektor 1\r\nhttps-port=8443\r\n");
