@@ -26,11 +26,12 @@
 #include "manager/core/cversioninfo.h"
 #include "manager/core/lumarkrules.h"
 #include "manager/core/stringtable.h"
-#include "manager/core/terminalsource.h"
+#include "manager/core/terminalsearch.h"
 #include "manager/dlu.h"
 #include "manager/ipaddressedit.h"
 #include "manager/uiservices.h"
 #include "manager/lumarkresources.h"
+#include "manager/terminalitem.h"
 
 namespace {
 
@@ -57,7 +58,7 @@ CLumarkDlg::CLumarkDlg() : CLumarkDlg(Options{}) {}
 
 CLumarkDlg::CLumarkDlg(Options options) : QDialog(nullptr), m_options(std::move(options)) {
     InitLumarkResources();
-    m_source = m_options.source ? std::move(m_options.source) : CreateDefaultTerminalSource();
+    m_terminals = m_options.terminals ? std::move(m_options.terminals) : CreateDefaultTerminalFactory();
     setObjectName(QStringLiteral("102"));
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinMaxButtonsHint |
                    Qt::WindowCloseButtonHint);
@@ -188,12 +189,12 @@ bool CLumarkDlg::OnInitDialog() {
 
     m_port->setText(QString::fromStdString(StartPortText()));
 
-    static const char* const kHeadings[kTerminalColumns] = {"Port", "Terminal Name", "IP-Adresse",
-                                                            "MAC-Adresse", "Typ", "SICCT-Version"};
-    static const int kWidths[kTerminalColumns] = {40, 200, 120, 120, 80, 100};
-    m_list->setColumnCount(kTerminalColumns);
+    static const char* const kHeadings[kTerminalColumnCount] = {"Port", "Terminal Name", "IP-Adresse",
+                                                                "MAC-Adresse", "Typ", "SICCT-Version"};
+    static const int kWidths[kTerminalColumnCount] = {40, 200, 120, 120, 80, 100};
+    m_list->setColumnCount(kTerminalColumnCount);
     auto* header = new QTreeWidgetItem;
-    for (int c = 0; c < kTerminalColumns; ++c) {
+    for (int c = 0; c < kTerminalColumnCount; ++c) {
         header->setText(c, QString::fromUtf8(kHeadings[c]));
         header->setTextAlignment(c, c == 1 ? Qt::AlignLeft | Qt::AlignVCenter : Qt::AlignCenter);
         m_list->setColumnWidth(c, kWidths[c]);
@@ -236,10 +237,7 @@ void CLumarkDlg::ShowAboutBox() {
 
 QTreeWidgetItem* CLumarkDlg::FocusedRow() const { return m_list ? m_list->currentItem() : nullptr; }
 
-CDeviceInfo* CLumarkDlg::RowRecord(const QTreeWidgetItem* row) {
-    if (!row) return nullptr;
-    return reinterpret_cast<CDeviceInfo*>(row->data(0, Qt::UserRole).value<quintptr>());
-}
+CDeviceInfo* CLumarkDlg::RowRecord(const QTreeWidgetItem* row) { return TerminalItem::RecordOf(row); }
 
 void CLumarkDlg::UpdateActionButtons() {
     const ActionButtonStates s =

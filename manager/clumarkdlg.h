@@ -9,7 +9,7 @@
 class CDeviceInfo;
 class CHtmlCtrl;
 class CLogging;
-class CTerminalSource;
+class CTerminalFactory;
 class IpAddressEdit;
 class QAction;
 class QGroupBox;
@@ -22,8 +22,8 @@ class CLumarkDlg : public QDialog {
     Q_OBJECT
 public:
     struct Options {
-        std::unique_ptr<CTerminalSource> source;  // null: the program's own discovery
-        QString versionFile;                      // empty: the program itself
+        std::unique_ptr<CTerminalFactory> terminals;  // null: the program's own transports and configuration
+        QString versionFile;                          // empty: the program itself
     };
 
     CLumarkDlg();
@@ -73,7 +73,7 @@ private:
     void LogStartBanner();
 
     Options m_options;
-    std::unique_ptr<CTerminalSource> m_source;
+    std::unique_ptr<CTerminalFactory> m_terminals;
     std::unique_ptr<CLogging> m_pLogging;
     QTreeWidget* m_list = nullptr;       // 1012
     IpAddressEdit* m_ipAddress = nullptr;  // 1011

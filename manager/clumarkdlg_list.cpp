@@ -1,20 +1,24 @@
-// The terminal list of the main dialog: rows own their records; the search fills the list from
-// the dialog's terminal source.
-#include <QApplication>
+// The terminal list of the main dialog: the search, adding a terminal by its address, and the
+// rows, each of which owns its record. Search and addition run on the GUI thread and block it;
+// nothing here runs the event loop, so no queued click can re-enter and clear the list under a
+// running search.
+#include <QGuiApplication>
 #include <QTreeWidget>
-#include <vector>
+#include <memory>
 
 #include "duror/common/cdeviceinfo.h"
 #include "manager/clumarkdlg.h"
-#include "manager/core/terminalsource.h"
+#include "manager/core/terminalsearch.h"
 #include "manager/ipaddressedit.h"
+#include "manager/terminalitem.h"
 
 namespace {
 
-// Restores the cursor however the operation ends.
-struct WaitCursor {
-    WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-    ~WaitCursor() { QApplication::restoreOverrideCursor(); }
+// The wait cursor for the length of one operation, however it ends.
+class WaitCursor {
+public:
+    WaitCursor() { QGuiApplication::setOverrideCursor(Qt::WaitCursor); }
+    ~WaitCursor() { QGuiApplication::restoreOverrideCursor(); }
     WaitCursor(const WaitCursor&) = delete;
     WaitCursor& operator=(const WaitCursor&) = delete;
 };
@@ -28,62 +32,57 @@ void CLumarkDlg::SearchTerminals() {
     OnShowWelcomePage();
     m_list->setEnabled(false);
     ClearTerminalList();
-    std::vector<CDeviceInfo*> found;
-    std::vector<CDeviceInfo*> configured;
-    m_source->DiscoverTerminals(found);
-    m_source->ReadConfiguredTerminals(configured);
+    DeviceList found;
+    DeviceList configured;
+    DiscoverTerminals(*m_terminals, found);
+    ReadConfiguredTerminals(*m_terminals, configured);
     MergeConfiguredPorts(found, configured);
-    for (CDeviceInfo* record : found)
-        if (!InsertTerminalRow(record, -1)) delete record;
+    for (std::unique_ptr<CDeviceInfo>& record : found) {
+        if (InsertTerminalRow(record.get(), -1)) record.release();  // the row owns it now
+    }
+    found.clear();  // records the list refused
     m_list->setEnabled(true);
     UpdateActionButtons();
-    for (CDeviceInfo* record : configured) delete record;
+    configured.clear();  // configured terminals that were not found
 }
 
 bool CLumarkDlg::InsertTerminalRow(CDeviceInfo* record, int index) {
     if (!record) return false;
     const int count = m_list->topLevelItemCount();
-    if (index < 0 || index > count) index = count;
-    auto* row = new QTreeWidgetItem;
-    for (int c = 0; c < kTerminalColumns; ++c) {
-        row->setText(c, QString::fromStdString(TerminalRowText(record, c)));
-        row->setTextAlignment(c, c == 1 ? Qt::AlignLeft | Qt::AlignVCenter : Qt::AlignCenter);
-    }
-    row->setData(0, Qt::UserRole, QVariant::fromValue(reinterpret_cast<quintptr>(record)));
-    m_list->insertTopLevelItem(index, row);
+    if (index < 0) index = count;
+    // Qt ignores an index past the end and would leave the row unowned.
+    if (index > count) return false;
+    // The row is complete before it joins the list, so that a handler of the list's signals never
+    // sees a row without its texts or record.
+    m_list->insertTopLevelItem(index, new TerminalItem(std::unique_ptr<CDeviceInfo>(record)));
     return true;
 }
 
 void CLumarkDlg::AddOrReplaceTerminalRow(CDeviceInfo* record) {
     if (!record) return;
-    const std::string mac = record->GetMACAddress();
+    std::unique_ptr<CDeviceInfo> owned(record);
+    const std::string mac = owned->GetMACAddress();
+    int index = -1;
     for (int i = 0; i < m_list->topLevelItemCount(); ++i) {
-        QTreeWidgetItem* row = m_list->topLevelItem(i);
-        CDeviceInfo* old = RowRecord(row);
+        const CDeviceInfo* old = RowRecord(m_list->topLevelItem(i));
         if (old && old->GetMACAddress() == mac) {
-            // The row leaves the list before its record goes, so no handler sees a freed record.
-            delete m_list->takeTopLevelItem(i);
-            delete old;
-            if (!InsertTerminalRow(record, i)) delete record;
-            return;
+            index = i;
+            break;
         }
     }
-    if (!InsertTerminalRow(record, -1)) delete record;
+    // The row and its record leave together.
+    if (index >= 0) delete m_list->takeTopLevelItem(index);
+    if (InsertTerminalRow(owned.get(), index)) owned.release();
 }
 
 void CLumarkDlg::ClearTerminalList() {
-    if (!m_list) return;
-    for (int i = 0; i < m_list->topLevelItemCount(); ++i) {
-        QTreeWidgetItem* row = m_list->topLevelItem(i);
-        delete RowRecord(row);
-        row->setData(0, Qt::UserRole, QVariant());
-    }
-    m_list->clear();
+    // Each row deletes its record with itself.
+    if (m_list) m_list->clear();
 }
 
 void CLumarkDlg::OnBnClickedAdd() {
     WaitCursor wait;
     const uint32_t address = m_ipAddress->IsBlank() ? 0 : m_ipAddress->Address();
     if (address == 0) return;
-    AddOrReplaceTerminalRow(address == 0xFFFFFFFFu ? nullptr : m_source->QueryTerminalByIp(address));
+    AddOrReplaceTerminalRow(QueryTerminalByIp(*m_terminals, address).release());
 }
