@@ -1,13 +1,13 @@
 #pragma once
 // Four-field IPv4 address entry (0..255 each). The address is host order, the first number in the
 // top byte; a blank entry gives 0.
-#include <QWidget>
+#include <QFrame>
 #include <array>
 #include <cstdint>
 
 class QLineEdit;
 
-class IpAddressEdit : public QWidget {
+class IpAddressEdit : public QFrame {
     Q_OBJECT
 public:
     explicit IpAddressEdit(QWidget* parent = nullptr);

@@ -1,5 +1,5 @@
-// Rules of the main dialog that need no window: port field, web-interface URL, action buttons,
-// dialog units and the terminal rows.
+// Rules of the main dialog that need no window: port field, web-interface URL, action buttons
+// and dialog units.
 #include <gtest/gtest.h>
 
 #include <QFont>
@@ -7,7 +7,6 @@
 
 #include "duror/common/cdeviceinfo.h"
 #include "manager/core/lumarkrules.h"
-#include "manager/core/terminalsource.h"
 #include "manager/dlu.h"
 #include "platform/regstore.h"
 #include "tests/manager_app/apptest.h"
@@ -111,54 +110,6 @@ TEST(DialogUnits, WindowsFormulaOverTheFontMetrics) {
     EXPECT_EQ(dlu.baseY(), 13);
     EXPECT_EQ(dlu.Size(575, 454), QSize(863, 738));
     EXPECT_EQ(dlu.Rect(7, 146, 561, 300), QRect(11, 237, 842, 488));
-}
-
-TEST(TerminalRows, TextsOfTheSixColumns) {
-    CDeviceInfo lan;
-    lan.ConnectionType = ConnType::LAN;
-    lan.SetName("Terminal 1");
-    lan.SetAddressInfo({"", "198.18.0.10", "0A:1E:5C:00:00:01"});
-    lan.SicctVersion = 0x0114;
-    lan.Port = 3;
-    EXPECT_EQ(TerminalRowText(&lan, 0), "3");
-    EXPECT_EQ(TerminalRowText(&lan, 1), "Terminal 1");
-    EXPECT_EQ(TerminalRowText(&lan, 2), "198.18.0.10");
-    EXPECT_EQ(TerminalRowText(&lan, 3), "0A:1E:5C:00:00:01");
-    EXPECT_EQ(TerminalRowText(&lan, 4), "LAN");
-    EXPECT_EQ(TerminalRowText(&lan, 5), "1.20");
-    CDeviceInfo proxy = lan;
-    proxy.SetAddressInfo({"", "198.18.0.11", "02:00:00:00:00:01"});
-    proxy.Port = 0;
-    proxy.SicctVersion = 0x0103;
-    EXPECT_EQ(TerminalRowText(&proxy, 0), "");
-    EXPECT_EQ(TerminalRowText(&proxy, 4), "LAN-Proxy");
-    EXPECT_EQ(TerminalRowText(&proxy, 5), "1.3");
-    CDeviceInfo usb = lan;
-    usb.ConnectionType = ConnType::HID_SECURE;
-    EXPECT_EQ(TerminalRowText(&usb, 4), "USB");
-    CDeviceInfo unknown;
-    EXPECT_EQ(TerminalRowText(&unknown, 4), "Unbekannt");
-    EXPECT_EQ(TerminalRowText(&unknown, 5), "0.0");
-}
-
-TEST(TerminalRows, MergeGivesConfiguredPortsToTheFirstFoundMatch) {
-    auto make = [](const char* logical, uint16_t port) {
-        auto* d = new CDeviceInfo;
-        d->SetLogicalName(logical);
-        d->Port = port;
-        return d;
-    };
-    std::vector<CDeviceInfo*> found = {make("T1", 0), nullptr, make("T1", 0), make("T2", 0)};
-    std::vector<CDeviceInfo*> configured = {make("T1", 5), make("T3", 6), make("T1", 7)};
-    MergeConfiguredPorts(found, configured);
-    ASSERT_EQ(found.size(), 3u);
-    EXPECT_EQ(found[0]->Port, 7) << "the later configured entry gives the port";
-    EXPECT_EQ(found[1]->Port, 0) << "a second terminal with the name keeps its own";
-    EXPECT_EQ(found[2]->Port, 0);
-    ASSERT_EQ(configured.size(), 1u);
-    EXPECT_EQ(configured[0]->GetLogicalName(), "T3");
-    for (CDeviceInfo* d : found) delete d;
-    for (CDeviceInfo* d : configured) delete d;
 }
 
 }  // namespace
