@@ -197,6 +197,8 @@ protected:
     void SetUp() override {
         device = MakeDevice(terminal);
         ASSERT_EQ(device->Connect(key), 0);
+        // The CONNECT answer's ACK, so that later counts start from a settled value.
+        ASSERT_TRUE(terminal.WaitForCount(0x80, 1));
     }
 
     int32_t Send(uint16_t sequence, uint32_t capacity, uint32_t timeoutMs, bool wait = true) {

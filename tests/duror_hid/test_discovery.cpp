@@ -292,7 +292,8 @@ TEST_F(HidWriteReportTest, PromptStalledAndFailedWritesWithoutListener) {
     logcapture::LogLine line;
     ASSERT_TRUE(log.Find("WriteFile returned", &line));
     EXPECT_EQ(line.code, uint32_t(EIO));
-    EXPECT_EQ(noInput.Count(0), 2u);  // the prompt and the stalled report went out
+    EXPECT_TRUE(noInput.WaitForCount(0, 2));  // the prompt and the stalled report went out
+    EXPECT_EQ(noInput.Count(0), 2u);
 }
 
 TEST_F(HidWriteReportTest, StalledWriteRestartsTheListenersRead) {

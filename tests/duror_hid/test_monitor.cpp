@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <memory>
 #include <thread>
@@ -221,6 +222,36 @@ TEST_F(SharedMonitorTest, AfterALingeringRemovalOtherDevicesStillWork) {
     uint8_t response[32];
     uint32_t length = sizeof response;
     EXPECT_EQ(second.Write(command.data(), uint32_t(command.size()), response, &length, 5000, true), 0);
+}
+
+}  // namespace
+
+namespace {
+
+// The machine's own udev: no device is opened or written, nothing leaves the process.
+TEST(UdevSources, StartAndStopWithOrWithoutUdevd) {
+    {
+        DeviceMonitor monitor(platform::CreateUdevHidrawSource());
+        EXPECT_TRUE(monitor.WaitReady(5000));
+    }
+    auto shared = DeviceMonitor::Acquire();
+    ASSERT_NE(shared, nullptr);
+    EXPECT_EQ(DeviceMonitor::Acquire(), shared);
+    EXPECT_TRUE(shared->WaitReady(5000));
+}
+
+TEST(UdevSources, HidrawEnumerationGivesKeysOnly) {
+    platform::IHidBackend& backend = platform::HidrawBackend();
+    if (!backend.Available()) GTEST_SKIP() << "no udev here";
+    std::vector<platform::HidInterface> interfaces;
+    ASSERT_TRUE(backend.Enumerate(interfaces));
+    for (const platform::HidInterface& i : interfaces) {
+        EXPECT_FALSE(i.key.empty());
+        EXPECT_EQ(i.key.find(':'), std::string::npos) << i.key;
+    }
+    errno = 0;
+    EXPECT_EQ(backend.Open("pci-0000_ff_1f_7-usb-0_99_1_0"), nullptr);
+    EXPECT_EQ(errno, ENODEV);
 }
 
 }  // namespace

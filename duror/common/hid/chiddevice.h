@@ -73,6 +73,7 @@ public:
     uint32_t NotificationId() const { return m_NotificationId.load(); }
 
 private:
+    int32_t ConnectLocked(const std::string& interfacePath, uint32_t* stale);
     hid::ReportLayout OutputLayout() const;
     hid::ReportLayout InputLayout() const;
     bool WriteReportWithin(const uint8_t* report, int limitMs);

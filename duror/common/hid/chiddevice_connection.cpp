@@ -28,7 +28,18 @@ constexpr size_t kFirstFragmentCheckPayload = 13;
 // Connect
 
 int32_t CHidDevice::Connect(std::string interfacePath) {
-    std::lock_guard<std::mutex> lock(m_ConnMutex);
+    uint32_t stale = 0;
+    int32_t result;
+    {
+        std::lock_guard<std::mutex> lock(m_ConnMutex);
+        result = ConnectLocked(interfacePath, &stale);
+    }
+    // Outside the connection lock, as in DisConnect.
+    UnregisterHandleNotification(stale);
+    return result;
+}
+
+int32_t CHidDevice::ConnectLocked(const std::string& interfacePath, uint32_t* stale) {
     m_bDisconnecting = false;
     DiscardResponses();
     m_StopEvent->Wait(0);
@@ -66,14 +77,15 @@ int32_t CHidDevice::Connect(std::string interfacePath) {
     }
     if (made) {
         CLogging::Log(LogLevel::Info, "CTApi", "-> connect succeeded", 0, __FILE__, __LINE__);
-        m_NotificationId = RegisterHandleNotification();
+        // A device connected again without DisConnect keeps its registration.
+        if (m_NotificationId == 0) m_NotificationId = RegisterHandleNotification();
         return ctapi::OK;
     }
 
     // DISCONNECT with the CONNECT's ID, without waiting for it to count.
     const std::vector<uint8_t> disconnect = hid::MakeReport(out, id, hid::MSG_DISCONNECT);
     WriteReport(disconnect.data());
-    UnregisterHandleNotification(m_NotificationId.exchange(0));
+    *stale = m_NotificationId.exchange(0);
     // The listener stops before the device closes: closing a descriptor another thread polls is unsafe.
     KillListener();
     m_Device.reset();
