@@ -42,6 +42,9 @@ struct StoreCase {
     const char* name;
     std::function<std::unique_ptr<duror::PeerPinStore>(const std::string& dir)> make;
 };
+// Test names and failure output show the case name, not the bytes of the case.
+inline void PrintTo(const StoreCase& c, std::ostream* os) { *os << c.name; }
+
 
 class PinTable : public testing::TestWithParam<StoreCase> {};
 

@@ -31,6 +31,9 @@ struct VersionCase {
     const char* cipher;  // negotiated suite when it connects, "" for any
     const char* version;
 };
+// Test names and failure output show the case name, not the bytes of the case.
+inline void PrintTo(const VersionCase& c, std::ostream* os) { *os << c.name; }
+
 
 class VersionTable : public testing::TestWithParam<VersionCase> {};
 
@@ -177,6 +180,9 @@ struct EndingCase {
     IoStatus expected;
     int err;
 };
+// Test names and failure output show the case name, not the bytes of the case.
+inline void PrintTo(const EndingCase& c, std::ostream* os) { *os << c.name; }
+
 
 class EndingTable : public testing::TestWithParam<EndingCase> {};
 
