@@ -127,15 +127,37 @@ TEST_F(HidConnectionTest, ConnectCases) {
     }
 }
 
-TEST_F(HidConnectionTest, ConnectWithoutOutputItemKeepsTheDeviceOpen) {
-    TerminalConfig config;
-    config.descriptor = fakehid::TerminalDescriptor(0xFF10, 63, 0);
-    FakeTerminal terminal(config);
+TEST_F(HidConnectionTest, ConnectWithoutUsableReportsKeepsTheDeviceOpen) {
+    for (bool available : {true, false}) {
+        SCOPED_TRACE(available ? "no output item" : "backend unavailable: capabilities unread");
+        TerminalConfig config;
+        if (available) config.descriptor = fakehid::TerminalDescriptor(0xFF10, 63, 0);
+        FakeTerminal terminal(config);
+        backend.available = available;
+        auto device = MakeDevice(terminal);
+        log.Clear();
+        EXPECT_EQ(device->Connect(key), -1);
+        EXPECT_TRUE(device->IsOpen());
+        EXPECT_FALSE(device->HasListenerThread());
+        EXPECT_EQ(log.Contains(2, "SetNumInputbuffer failed"), !available);
+        device.reset();
+        EXPECT_TRUE(terminal.Received().empty());
+    }
+}
+
+TEST_F(HidConnectionTest, ReplugKeepsTheKeyAndRegistersTheNewNode) {
+    FakeTerminal terminal;
     auto device = MakeDevice(terminal);
-    EXPECT_EQ(device->Connect(key), -1);
-    EXPECT_TRUE(device->IsOpen());
-    EXPECT_FALSE(device->HasListenerThread());
-    EXPECT_TRUE(terminal.Received().empty());
+    // The node was renumbered; the key stays.
+    fakehid::FakeInterface& iface = backend.Interfaces().back();
+    const uint64_t oldDevnum = iface.devnum;
+    iface.devnum = 0xBEEF;
+    iface.syspath = "/sys/devices/fake/hidraw7";
+    ASSERT_EQ(device->Connect(key), 0);
+    fakehid::FakeChangeSource::Push(changes, {"remove", oldDevnum, syspath});
+    fakehid::FakeChangeSource::Push(changes, {"remove", 0xBEEF, "/sys/devices/fake/hidraw7"});
+    ASSERT_TRUE(Eventually([&] { return !device->IsOpen(); }));
+    EXPECT_EQ(log.Count("Device with handle =0x1 gone"), 1u);
 }
 
 TEST_F(HidConnectionTest, ConnectToAMissingOrLockedNode) {

@@ -52,7 +52,8 @@ int32_t CHidDevice::ConnectLocked(const std::string& interfacePath, uint32_t* st
         CLogging::Log(LogLevel::Error, "CTApi", "-> open HID-driver failed", errno, __FILE__, __LINE__);
         return ctapi::ERR_HOST;
     }
-    ReadCapabilities(m_Device.get());
+    // A running listener reads the capabilities: they stay as they are while it runs.
+    if (!HasListenerThread()) ReadCapabilities(m_Device.get());
     hidlog::Logf(128, LogLevel::Info, "CTApi", 0, __FILE__, __LINE__, "found device %s", interfacePath.c_str());
     if (!SetNumInputBuffers(m_Device.get())) {
         CLogging::Log(LogLevel::Error, "CTApi", "SetNumInputbuffer failed", errno, __FILE__, __LINE__);
