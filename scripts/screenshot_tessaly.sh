@@ -8,6 +8,7 @@ out=${1:-tessaly_main.png}
 case "$out" in /*) ;; *) out="$PWD/$out" ;; esac
 BUILD_DIR=${BUILD_DIR:-build}
 if [ ! -f "$BUILD_DIR/build.ninja" ]; then ./run build; fi
+case "$BUILD_DIR" in /*) ;; *) BUILD_DIR="$PWD/$BUILD_DIR" ;; esac
 cmake --build "$BUILD_DIR" --target tessaly_screenshot netns-run >/dev/null
-"$BUILD_DIR/bin/netns-run" -- "$PWD/$BUILD_DIR/bin/tessaly_screenshot" "$out"
+"$BUILD_DIR/bin/netns-run" -- "$BUILD_DIR/bin/tessaly_screenshot" "$out"
 echo "$out"

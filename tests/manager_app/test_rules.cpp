@@ -7,6 +7,7 @@
 
 #include "duror/common/cdeviceinfo.h"
 #include "manager/core/lumarkrules.h"
+#include "manager/core/ptrlist.h"
 #include "manager/dlu.h"
 #include "platform/regstore.h"
 #include "tests/manager_app/apptest.h"
@@ -110,6 +111,26 @@ TEST(DialogUnits, WindowsFormulaOverTheFontMetrics) {
     EXPECT_EQ(dlu.baseY(), 13);
     EXPECT_EQ(dlu.Size(575, 454), QSize(863, 738));
     EXPECT_EQ(dlu.Rect(7, 146, 561, 300), QRect(11, 237, 842, 488));
+}
+
+TEST(PtrList, HeadTakesTheFirstPointerAndFreeingDeletesEveryOne) {
+    static int deleted = 0;
+    struct Item {
+        int n;
+        ~Item() { ++deleted; }
+    };
+    PtrListNode<Item> head;
+    for (int n = 1; n <= 3; ++n) PtrListAppend(&head, new Item{n});
+    ASSERT_NE(head.item, nullptr);
+    EXPECT_EQ(head.item->n, 1);
+    ASSERT_NE(head.next, nullptr);
+    EXPECT_EQ(head.next->item->n, 2);
+    EXPECT_EQ(head.next->next->item->n, 3);
+    EXPECT_EQ(head.next->next->next, nullptr);
+    PtrListFree(&head);
+    EXPECT_EQ(deleted, 3);
+    EXPECT_EQ(head.item, nullptr);
+    EXPECT_EQ(head.next, nullptr);
 }
 
 }  // namespace
