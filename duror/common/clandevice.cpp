@@ -117,8 +117,8 @@ int32_t CLanDevice::Connect(std::string connectString) {
     const int64_t port = ParseNumber(portText);
     const int64_t id = ParseNumber(idText);
 
-    // A listener still running on the old record must end before the record goes.
-    KillListener();
+    // A listener still running (on the old record, or a discovery's) must end before the record goes.
+    if (HasListenerThread()) KillListener();
     ReleaseConnection();
     m_pSocketConn.reset(new (std::nothrow) LanSocketConn);
     if (!m_pSocketConn) {

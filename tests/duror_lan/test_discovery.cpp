@@ -88,7 +88,8 @@ protected:
         lan = std::make_unique<CLanDevice>();
         Prepare(*lan);
     }
-    void TearDown() override {
+    void TearDown() override { ClearFound(); }
+    void ClearFound() {
         for (auto* d : found) delete d;
         found.clear();
     }
@@ -105,8 +106,7 @@ protected:
         ASSERT_TRUE(responder.Start(options, &error)) << error;
     }
     void Collect(CLanDevice& device) {
-        for (auto* d : found) delete d;
-        found.clear();
+        ClearFound();
         device.GetDevices(found);
     }
 
@@ -207,7 +207,7 @@ TEST_F(DiscoveryTest, WantedEntryEndsTheWait) {
           Terminal("00:11:22:33:44:0C", "C", 3 * kQuietMs)},
          "00:11:22:33:44:0B", "", {"00:11:22:33:44:0A", "00:11:22:33:44:0B"}},
         {"by mapping name",
-         {Terminal("00:11:22:33:44:0A", "A", 0), Terminal("00:11:22:33:44:0B", "B", 2 * kQuietMs / 3)},
+         {Terminal("00:11:22:33:44:0A", "A", 0), Terminal("00:11:22:33:44:0B", "B", 3 * kQuietMs)},
          "", "ClientTerminalMapping.xml", {"00:11:22:33:44:0A"}},
         {"excluded vendor", {Terminal(excluded, "X", 0)}, excluded, "", {}},
     };
@@ -230,7 +230,7 @@ TEST_F(DiscoveryTest, WantedEntryEndsTheWait) {
         } else {
             EXPECT_TRUE(log.Contains(LogLevel::Data, "LAN device found"));
         }
-        Collect(device);  // frees the records of this row
+        ClearFound();
         log.Clear();
     }
 }

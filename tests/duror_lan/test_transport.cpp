@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <mutex>
 #include <thread>
 
 #include "duror/common/cconfiguration.h"
@@ -249,28 +250,54 @@ TEST_P(StreamTest, WrongNumberThenRightOneInOneWrite) {
 }
 
 TEST_P(StreamTest, KeepaliveBetweenRequestAndAnswer) {
-    CConfiguration::HandleLANKeepalive.store(true);
-    React(0x01, [](const RecordedMessage& m) {
-        return Script{sicctsim::Write(sicctsim::KeepaliveEvent()), sicctsim::Delay(200),
-                      sicctsim::Write(sicctsim::Answer(m, Body(4)))};
+    // The terminal sends a keepalive, answers the GET STATUS that comes back, then answers the command:
+    // the GET STATUS answer arrives while Write waits and must not reach it.
+    lan->DisConnect();
+    sicctsim::SicctServer terminal;
+    sicctsim::ServerOptions options;
+    options.mode = GetParam() ? sicctsim::TlsMode::Tls : sicctsim::TlsMode::Plain;
+    options.answerKeepalive = false;
+    std::string error;
+    ASSERT_TRUE(terminal.Start(options, &error)) << error;
+    std::mutex mutex;
+    RecordedMessage pending;
+    terminal.On(CommandKey{0x20, 0x01, -1, -1}, [&](const RecordedMessage& m) {
+        std::lock_guard<std::mutex> lock(mutex);
+        pending = m;
+        return Script{sicctsim::Write(sicctsim::KeepaliveEvent())};
     });
+    terminal.On(CommandKey{0x20, 0x13, 0x00, 0x81}, [&](const RecordedMessage& status) {
+        std::lock_guard<std::mutex> lock(mutex);
+        return Script{sicctsim::Write(sicctsim::Answer(status, Body(2))), sicctsim::Write(sicctsim::Answer(pending, Body(4)))};
+    });
+    terminal.On(CommandKey{0x20, 0x02, -1, -1}, [](const RecordedMessage& m) {
+        return Script{sicctsim::Merged({sicctsim::KeepaliveEvent(), sicctsim::Answer(m, Body(4))})};
+    });
+    ASSERT_EQ(lan->Connect("127.0.0.1:" + std::to_string(terminal.Port()) + ":" + (GetParam() ? "16" : "0")), 0);
+
+    CConfiguration::HandleLANKeepalive.store(true);
     const Bytes command = Command(0x01);
     Bytes response;
     ASSERT_EQ(Send(command, &response), 0);
     EXPECT_EQ(Sequence(response), Sequence(command));
-    // The GET STATUS answer carries the owner's next number; the terminal's reply to it never reaches Write.
+    EXPECT_EQ(response.size(), 14u);
+    // The GET STATUS carries the owner's next number.
     const uint16_t next = static_cast<uint16_t>(Sequence(command) + 1);
     const Bytes expected{0x6B, 0x00, 0x00, static_cast<uint8_t>(next >> 8), static_cast<uint8_t>(next), 0x00, 0x00,
                          0x00, 0x00, 0x05, 0x20, 0x13, 0x00, 0x81, 0x00};
-    const auto messages = server.Messages();
+    const auto messages = terminal.Messages();
     ASSERT_EQ(messages.size(), 2u);
     EXPECT_EQ(messages[1].raw, expected);
     EXPECT_TRUE(log.Contains("-> retrigger Sending Data..."));
     EXPECT_EQ(CheckSequenceLines(), 1u);
 
+    // Off: the event is only logged.
     CConfiguration::HandleLANKeepalive.store(false);
-    ASSERT_EQ(Send(Command(0x01), &response), 0);
-    EXPECT_EQ(server.Messages().size(), 3u);  // no second GET STATUS
+    ASSERT_EQ(Send(Command(0x02), &response), 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(terminal.Messages().size(), 3u);
+    EXPECT_EQ(log.Count("-> retrigger Sending Data..."), 1u);
+    lan->DisConnect();
 }
 
 TEST_P(StreamTest, ProtocolErrorEventWhileWaiting) {
