@@ -98,6 +98,11 @@ void CLanDevice::ListenerThread() {
     }
 }
 
+void CLanDevice::WakeListener() {
+    if (m_Wakes.fetch_add(1) == 0) return;
+    if (m_Mode.load() == ListenerMode::Connection && m_pSocketConn) m_pSocketConn->client.Wake();
+}
+
 void CLanDevice::ReleaseConnection() {
     std::lock_guard<std::recursive_mutex> lock(m_Lock);
     m_pSocketConn.reset();  // SSL_free, SSL_CTX_free, close
@@ -194,6 +199,7 @@ int32_t CLanDevice::Connect(std::string connectString) {
         return -1;
     }
     m_ListenerEnded.store(false);
+    m_Wakes.store(0);
     m_Mode.store(ListenerMode::Connection);
     if (tls) {
         CBaseDevice::Connect("");

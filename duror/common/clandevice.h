@@ -63,6 +63,11 @@ public:
     uint16_t GetReplyPort() const { return m_ReplyPort.load(); }
     uint8_t GetProtocolId() const { return m_ProtocolId; }
 
+protected:
+    // The first wake of a stop only signals (the listener waits on the stop event); a second one,
+    // made when the listener did not end in time, shuts the socket down under a blocked send.
+    void WakeListener() override;
+
 private:
     enum class ListenerMode { None, Discovery, Connection };
 
@@ -90,4 +95,5 @@ private:
     // Responses for Write, in arrival order (guarded by m_Lock).
     std::vector<std::vector<uint8_t>> m_Queue;
     std::atomic<bool> m_ListenerEnded{false};
+    std::atomic<int> m_Wakes{0};
 };

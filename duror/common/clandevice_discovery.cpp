@@ -177,6 +177,7 @@ int CLanDevice::ListenTerminalServiceDiscovery(CLanDevice* t) {
 void CLanDevice::StartDiscoveryListener() {
     if (HasListenerThread()) return;
     EnsureStopEvent();
+    m_Wakes.store(0);
     m_Mode.store(ListenerMode::Discovery);
     m_bRunning.store(true);
     if (!StartListenerThread(m_ListenerThread)) m_bRunning.store(false);
