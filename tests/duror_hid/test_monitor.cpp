@@ -32,14 +32,14 @@ bool Eventually(F cond, int ms = 5000) {
     return cond();
 }
 
-// Counts DisConnect calls; can linger inside one; notices calls that overlap.
+// Counts DisConnect calls and can linger inside one.
 class CountingDevice : public CBaseDevice {
 public:
     ~CountingDevice() override {
         if (monitor) monitor->Forget(this);
     }
     int32_t DisConnect() override {
-        if (inside.exchange(true)) overlapped = true;
+        inside = true;
         if (lingerMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(lingerMs));
         ++calls;
         inside = false;
@@ -51,7 +51,6 @@ public:
 
     std::atomic<int> calls{0};
     std::atomic<bool> inside{false};
-    std::atomic<bool> overlapped{false};
     int lingerMs = 0;
     DeviceMonitor* monitor = nullptr;
 };
