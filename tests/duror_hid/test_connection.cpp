@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -164,11 +165,16 @@ TEST_F(HidConnectionTest, ConnectToAMissingOrLockedNode) {
     FakeTerminal terminal;
     auto device = MakeDevice(terminal);
     backend.Interfaces().back().lockedElsewhere = true;
-    for (const std::string& path : {key, std::string("pci-0000_00_14_0-usb-0_9_1_0")}) {
+    const std::vector<std::pair<std::string, uint32_t>> cases = {
+        {key, EWOULDBLOCK}, {"pci-0000_00_14_0-usb-0_9_1_0", ENODEV}};
+    for (const auto& [path, error] : cases) {
         log.Clear();
         EXPECT_EQ(device->Connect(path), -127);
         EXPECT_TRUE(log.Contains(2, "Could not Open Driver"));
-        EXPECT_TRUE(log.Contains(2, "-> open HID-driver failed"));
+        logcapture::LogLine line;
+        ASSERT_TRUE(log.Find("-> open HID-driver failed", &line));
+        EXPECT_EQ(line.level, 2u);
+        EXPECT_EQ(line.code, error);
     }
     EXPECT_TRUE(terminal.Received().empty());
 }

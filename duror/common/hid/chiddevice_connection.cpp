@@ -44,12 +44,14 @@ int32_t CHidDevice::ConnectLocked(const std::string& interfacePath, uint32_t* st
     DiscardResponses();
     m_StopEvent->Wait(0);
 
+    int openError = 0;
     if (!m_Device) {
         m_Device = m_pBackend->Open(interfacePath);
+        openError = errno;
         if (!m_Device) CLogging::Log(LogLevel::Error, "CtApi", "Could not Open Driver", -1, __FILE__, __LINE__);
     }
     if (!m_Device) {
-        CLogging::Log(LogLevel::Error, "CTApi", "-> open HID-driver failed", errno, __FILE__, __LINE__);
+        CLogging::Log(LogLevel::Error, "CTApi", "-> open HID-driver failed", openError, __FILE__, __LINE__);
         return ctapi::ERR_HOST;
     }
     // A running listener reads the capabilities: they stay as they are while it runs.
