@@ -78,6 +78,13 @@ bool CSicctClient::FailConnect(int id, bool icon, bool idle) {
     return false;
 }
 
+bool CSicctClient::TerminalAddress(const char* text, uint32_t* ipNet) {
+    in_addr parsed{};
+    if (!text || inet_pton(AF_INET, text, &parsed) != 1) return false;
+    if (ipNet) *ipNet = parsed.s_addr;
+    return duror::TlsClient::IsConnectableAddress(parsed.s_addr);
+}
+
 bool CSicctClient::Connect(SocketConn* conn, const char* address, uint32_t port, uint8_t* protocolId) {
     Note(WorkerNote::Animation(true));
     // There is no network start-up to fail here (4009 never arises).
@@ -95,9 +102,9 @@ bool CSicctClient::Connect(SocketConn* conn, const char* address, uint32_t port,
     *conn = SocketConn{};
     if (!m_tlsClient.CreateSocket()) return FailConnect(4010, false, true);
 
-    // Strict dotted text; anything else becomes 255.255.255.255, which is never connected.
-    in_addr parsed{};
-    conn->ip = address && inet_pton(AF_INET, address, &parsed) == 1 ? parsed.s_addr : INADDR_NONE;
+    uint32_t ip = INADDR_NONE;
+    const bool addressOk = TerminalAddress(address, &ip);
+    conn->ip = ip;
     conn->port = port == 0 ? kDefaultPort : port;
     conn->sock = m_tlsClient.Fd();
 
@@ -112,8 +119,9 @@ bool CSicctClient::Connect(SocketConn* conn, const char* address, uint32_t port,
     }
 
     const bool portOk = conn->port <= 0xFFFF;
-    const duror::TlsResult tcp =
-        portOk ? m_tlsClient.Connect(conn->ip, static_cast<uint16_t>(conn->port)) : duror::TlsResult{};
+    const duror::TlsResult tcp = addressOk && portOk
+                                     ? m_tlsClient.Connect(conn->ip, static_cast<uint16_t>(conn->port))
+                                     : duror::TlsResult{};
     if (!tcp.ok) {
         m_tlsClient.Release();
         conn->sock = -1;

@@ -59,6 +59,9 @@ public:
     void SetNotifySink(WorkerNoteSink* sink) { m_notifyWnd = sink; }
 
     // ---- connection
+    // The address of a terminal from strict dotted text, in network byte order. False for a text
+    // that is not one, and for 0.0.0.0, 255.255.255.255 and multicast, which are never connected.
+    static bool TerminalAddress(const char* text, uint32_t* ipNet);
     // port 0 means 4742; protocolId: the terminal's id, replaced (low byte) by a non-zero "Protocol-ID".
     bool Connect(SocketConn* conn, const char* address, uint32_t port, uint8_t* protocolId);
     // Ends the receive thread and closes the connection of conn. Always true.
