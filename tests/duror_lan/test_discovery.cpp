@@ -415,6 +415,9 @@ TEST_F(VethDiscoveryTest, SendsFromEveryAddressToEveryTarget) {
         EXPECT_TRUE(log.Contains(LogLevel::Data, "<- BROADCAST-DATA sent to " + destination + ":" + Hex(bytes)))
             << destination;
     }
+    size_t sentLines = 0;  // lo takes no part
+    for (const auto& m : log.Messages(LogLevel::Data)) sentLines += m.rfind("<- BROADCAST-DATA sent to ", 0) == 0;
+    EXPECT_EQ(sentLines, 4u);
     ASSERT_EQ(Macs(found), std::vector<std::string>{"00:11:22:33:44:01"});
     EXPECT_EQ(CDeviceInfo::GetLogicalName(found[0]), "198.18.1.1:4742:16");
     // The host saw the four requests; the listener, holding 4742, only logged its own broadcast.
