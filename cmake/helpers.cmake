@@ -15,11 +15,15 @@ function(project_add_gtest name)
     PROPERTIES TIMEOUT 300 ${props})
 endfunction()
 
-# Adds every subfolder of the current folder that holds a CMakeLists.txt.
+# Adds every subfolder of the current folder that holds a CMakeLists.txt, except those named after EXCLUDE.
 function(project_add_subfolders)
+  cmake_parse_arguments(ARG "" "" "EXCLUDE" ${ARGN})
   file(GLOB children RELATIVE ${CMAKE_CURRENT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR}/*)
   list(SORT children)
   foreach(child ${children})
+    if(child IN_LIST ARG_EXCLUDE)
+      continue()
+    endif()
     if(IS_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}/${child} AND EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${child}/CMakeLists.txt)
       add_subdirectory(${child})
     endif()
