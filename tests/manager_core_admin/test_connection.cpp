@@ -407,3 +407,63 @@ TEST_F(AdminTest, NullSinkIsHarmless) {
     client->Disconnect(&conn);
     EXPECT_EQ(sink.Size(), 0u);
 }
+
+TEST_F(AdminTest, PinsLiveInTheCurrentUsersHive) {
+    StartServer();
+    const std::string hive = ::testing::TempDir() + "admin-pins-" + std::to_string(::getpid()) + ".reg";
+    duror::RegistryPinStore store(hive);
+    {
+        CSicctClient first(&settings, &store);
+        SocketConn c;
+        uint8_t id = 48;
+        ASSERT_TRUE(first.Connect(&c, "127.0.0.1", port, &id));
+        first.Disconnect(&c);
+    }
+    std::string pin;
+    ASSERT_EQ(duror::RegistryPinStore(hive).Find("127.0.0.1", port, &pin), duror::PinLookup::Found);
+    EXPECT_EQ(pin, server->CertificateFingerprint());
+
+    sicctsim::CertificateOptions fresh;
+    fresh.freshKey = true;
+    server->SetCertificate(sicctsim::MakeSelfSigned(fresh));
+    CSicctClient second(&settings, &store);
+    RecordingSink notes;
+    second.SetNotifySink(&notes);
+    SocketConn c;
+    uint8_t id = 48;
+    EXPECT_FALSE(second.Connect(&c, "127.0.0.1", port, &id));
+    EXPECT_EQ(notes.Notes().back().kind, WorkerNoteKind::PeerMismatch);
+    second.Disconnect(&c);
+    ::unlink(hive.c_str());
+}
+
+TEST_F(AdminTest, AbortWakesHandshakeAndWait) {
+    StartServer(TLS1_VERSION, TLS1_2_VERSION, {}, false);  // the handshake is never answered
+    auto abortLater = [this] {
+        return std::thread([this] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            client->Abort();
+        });
+    };
+    std::thread t = abortLater();
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(Connect());
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    t.join();
+    client->Disconnect(&conn);
+
+    server->Stop();
+    server = std::make_unique<sicctsim::SicctServer>();
+    adminsim::AdminTerminal silent(*server);
+    silent.SetSilent(kFirmware);
+    StartServer();
+    ASSERT_TRUE(Connect());
+    t = abortLater();
+    start = std::chrono::steady_clock::now();
+    Bytes answer;
+    EXPECT_FALSE(Exchange(kFirmwareText, &answer));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(600 * kWaitStepMs));
+    t.join();
+    client->Disconnect(&conn);
+    server->Stop();
+}
