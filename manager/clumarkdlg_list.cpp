@@ -76,8 +76,12 @@ void CLumarkDlg::AddOrReplaceTerminalRow(CDeviceInfo* record) {
 }
 
 void CLumarkDlg::ClearTerminalList() {
+    if (!m_list) return;
     // Each row deletes its record with itself.
-    if (m_list) m_list->clear();
+    m_list->clear();
+    // An explicit "no current row": otherwise the view makes its first row current when it gains
+    // the focus, and the action buttons would act on a row nobody chose.
+    m_list->setCurrentItem(nullptr);
 }
 
 void CLumarkDlg::OnBnClickedAdd() {
