@@ -56,7 +56,7 @@ public:
     CSicctClient& operator=(const CSicctClient&) = delete;
 
     // The dialog's sink (set in its initialisation); null sends nothing.
-    void SetNotifySink(WorkerNoteSink* sink) { m_notifyWnd = sink; }
+    void SetNotifySink(WorkerNoteSink* sink) { m_notifyWnd.store(sink); }
 
     // ---- connection
     // The address of a terminal from strict dotted text, in network byte order. False for a text
@@ -127,7 +127,7 @@ public:
     bool IsConnected() const { return m_pConn != nullptr; }
 
 private:
-    void Note(WorkerNote note) { Notify(m_notifyWnd, std::move(note)); }
+    void Note(WorkerNote note) { Notify(m_notifyWnd.load(), std::move(note)); }
     bool FailConnect(int id, bool icon, bool idle);
     bool PrepareRequest(const uint8_t* apdu, size_t n);
     void ClearReceiveBuffer();
@@ -145,7 +145,7 @@ private:
     std::unique_ptr<IAdminSettings> m_ownSettings;
     duror::PeerPinStore* m_pins;
     std::unique_ptr<duror::PeerPinStore> m_ownPins;
-    WorkerNoteSink* m_notifyWnd = nullptr;
+    std::atomic<WorkerNoteSink*> m_notifyWnd{nullptr};  // read by the receive thread too
 
     SocketConn* m_pConn = nullptr;
     duror::TlsClient m_tlsClient;
