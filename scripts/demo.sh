@@ -4,5 +4,5 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 case "${1:-tessaly}" in
   brenvik) exec ./scripts/demo_brenvik.sh ;;
-  *) echo "The Tessaly demo is not built yet." >&2; exit 1 ;;
+  *) exec ./scripts/demo_tessaly.sh ;;
 esac
