@@ -241,3 +241,13 @@ TEST_F(AdminTest, PasswordNeverLeavesTheRequest) {
     }
     EXPECT_TRUE(client->PreparedRequest().empty());
 }
+
+TEST_F(AdminTest, RestartCtSendsWithoutWaiting) {
+    StartServer();
+    ASSERT_TRUE(Connect());
+    sink.Clear();
+    client->RestartCt();
+    ASSERT_TRUE(server->WaitForMessages(1, 5000));
+    EXPECT_EQ(server->Messages().back().body, Hex("80 11 00 00"));
+    EXPECT_EQ(Notes(), "L127");
+}
