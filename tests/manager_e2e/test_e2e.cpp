@@ -18,6 +18,7 @@
 #include "manager/ipaddressedit.h"
 #include "manager/uiservices.h"
 #include "testing/fake_hid/fakehid.h"
+#include "testing/logcapture/logcapture.h"
 #include "tests/manager_e2e/deletewatch.h"
 #include "tests/manager_e2e/e2e_env.h"
 
@@ -118,6 +119,7 @@ protected:
         QTest::mouseClick(List()->viewport(), Qt::LeftButton, Qt::NoModifier, List()->visualItemRect(item).center());
     }
 
+    logcapture::LogCapture log;  // the program's log lines, off the test output
     std::unique_ptr<CLumarkDlg> dlg;
 };
 
@@ -137,6 +139,7 @@ TEST_F(EndToEnd, SearchListsTheTerminalsAndAddingByAddressReplacesOrAppends) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     ASSERT_TRUE(List()->isEnabled()) << "the first search did not end within 15 s";
+    EXPECT_TRUE(log.Contains(0x8000, "(GetDevices) leaving")) << "the LAN discovery ran";
 
     const Rows first = {
         "5|KT-Alpha|198.18.0.11|" + M + ":00:00:01|LAN|1.20",
