@@ -1,5 +1,5 @@
-// GoogleTest main of the search tests: one offscreen QApplication, and the user's settings and
-// run-time folders replaced by temporary ones for the whole run.
+// GoogleTest main of the dialog tests: one offscreen QApplication, and the user's settings, the
+// run-time folder and the shared data folder replaced by temporary ones for the whole run.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -14,12 +14,14 @@ int main(int argc, char** argv) {
     const char* base = std::getenv("TMPDIR");
     std::string tmpl = std::string(base && *base ? base : "/tmp") + "/manager_search_main_XXXXXX";
     if (!mkdtemp(tmpl.data())) return 1;
-    const std::string config = tmpl + "/config", runtime = tmpl + "/runtime";
+    const std::string config = tmpl + "/config", runtime = tmpl + "/runtime", data = tmpl + "/appdata";
     std::filesystem::create_directories(config);
+    std::filesystem::create_directories(data);
     std::filesystem::create_directories(runtime);
     std::filesystem::permissions(runtime, std::filesystem::perms::owner_all);
     setenv("XDG_CONFIG_HOME", config.c_str(), 1);
     setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+    setenv("VEROLT_COMMON_APPDATA", data.c_str(), 1);
 
     ::testing::InitGoogleTest(&argc, argv);
     int result = 0;
