@@ -68,7 +68,9 @@ void BuildWorld() {
     Environment& env = Env();
     if (!netns::EnterTestNamespace()) {
         env.enterError = netns::SkipReason();
-        env.guardRefused = env.enterError.rfind("guard refused", 0) == 0;
+        // Unsharing that seemed to work but left the test where it was is a refusal, not a lack.
+        env.guardRefused = env.enterError.rfind("guard refused", 0) == 0 ||
+                           env.enterError == "network namespace did not change";
         return;
     }
     const std::string M = MakerPrefix(), X = ExcludedPrefix(), P = kForeignPrefix;
