@@ -166,12 +166,13 @@ void ParseFirmware(Answer a, FirmwareVersionInfo& r) {
         auto three = [&](size_t p) { return Digit(d[p]) * 100 + Digit(d[p + 1]) * 10 + Digit(d[p + 2]); };
         if (d[0] == 0xD7 && !StartsWith(d + 2, 110, "ZLS_") && !StartsWith(d + 2, 110, "gematik_")) {
             const int e = three(30), f = three(33), g = three(36);
-            std::snprintf(r.VersionText, sizeof r.VersionText, "%d.%d.%d", e, f, g);
+            // Three-digit fields: at most 11 characters, so the text always fits.
+            if (std::snprintf(r.VersionText, sizeof r.VersionText, "%d.%d.%d", e, f, g) < 0) r.VersionText[0] = 0;
             r.Version = (e * 1000 + f) * 1000 + g;
         } else if (std::strcmp(r.Manufacturer, "ZUVUD") == 0) {
             const int x = Digit(a[12]), y = Digit(a[13]), z = Digit(a[14]);
             const int w = a[16] == 0x20 ? Digit(a[15]) : Digit(a[15]) * 10 + Digit(a[16]);
-            std::snprintf(r.VersionText, sizeof r.VersionText, "%d.%d.%d.%d", x, y, z, w);
+            if (std::snprintf(r.VersionText, sizeof r.VersionText, "%d.%d.%d.%d", x, y, z, w) < 0) r.VersionText[0] = 0;
             r.Version = (x * 100 + y * 10 + z) * 100 + w;
         } else {
             r.Version = -1;
