@@ -114,7 +114,8 @@ TEST(DialogUnits, WindowsFormulaOverTheFontMetrics) {
 }
 
 TEST(PtrList, HeadTakesTheFirstPointerAndFreeingDeletesEveryOne) {
-    static int deleted = 0;
+    static int deleted;
+    deleted = 0;  // a repeated run starts the count again
     struct Item {
         int n;
         ~Item() { ++deleted; }

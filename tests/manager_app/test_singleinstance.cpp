@@ -6,6 +6,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <thread>
+
 #include "manager/clumarkapp.h"
 #include "platform/singleinstance.h"
 #include "tests/manager_app/apptest.h"
@@ -53,8 +56,17 @@ TEST(SingleInstance, StartedProgramsDoNotInheritTheLock) {
     char* argv[] = {arg0, arg1, nullptr};
     ASSERT_EQ(posix_spawn(&child, "/bin/sleep", nullptr, nullptr, argv, environ), 0);
     lock.reset();
+    // The kernel lets the spawning parent go on before the child's exec has closed its
+    // close-on-exec descriptors, so the child may hold the lock for a moment. Without O_CLOEXEC
+    // it holds it for its whole 30 s life, far beyond this bounded wait.
     SingleInstanceLock again(dir.path(), "LumarkApp_Running");
-    EXPECT_EQ(again.Acquire(), Result::Acquired);
+    Result result = again.Acquire();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (result == Result::AlreadyRunning && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        result = again.Acquire();
+    }
+    EXPECT_EQ(result, Result::Acquired);
     kill(child, SIGTERM);
     waitpid(child, nullptr, 0);
 }
