@@ -85,6 +85,7 @@ void CLumarkDlg::CreateControls() {
     m_deviceGroup->setObjectName(QStringLiteral("1045"));
     m_deviceGroup->setGeometry(dlu.Rect(7, 7, 467, 132));
     m_deviceGroup->setFocusPolicy(Qt::NoFocus);
+    m_deviceGroup->installEventFilter(this);  // its mnemonic
 
     m_list = new QTreeWidget(this);
     m_list->setObjectName(QStringLiteral("1012"));
@@ -131,7 +132,8 @@ void CLumarkDlg::CreateControls() {
     m_ipAddress = new IpAddressEdit(this);
     m_ipAddress->setObjectName(QStringLiteral("1011"));
     m_ipAddress->setGeometry(dlu.Rect(86, 120, 90, 12));
-    ipLabel->setBuddy(m_ipAddress);
+    // The first field: the frame itself takes no focus, so as a buddy its mnemonic would do nothing.
+    ipLabel->setBuddy(m_ipAddress->Field(0));
 
     m_add = MakeButton(this, "1083", QStringLiteral("&Hinzufügen"), dlu.Rect(180, 119, 50, 14));
 
@@ -313,6 +315,17 @@ void CLumarkDlg::contextMenuEvent(QContextMenuEvent* event) {
 }
 
 bool CLumarkDlg::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == m_deviceGroup && event->type() == QEvent::Shortcut) {
+        // The group box's mnemonic moves the focus to the next control after it that takes it,
+        // as in a dialog; the box frames siblings, so it has no child of its own to focus.
+        for (QWidget* w = m_deviceGroup->nextInFocusChain(); w && w != m_deviceGroup; w = w->nextInFocusChain()) {
+            if (w->window() == this && w->isEnabled() && w->isVisible() && (w->focusPolicy() & Qt::TabFocus)) {
+                w->setFocus(Qt::ShortcutFocusReason);
+                break;
+            }
+        }
+        return true;
+    }
     if (watched == m_port && event->type() == QEvent::FocusOut) {
         // A menu or other popup opening over the field does not count as leaving it.
         if (static_cast<QFocusEvent*>(event)->reason() != Qt::PopupFocusReason) OnEnKillfocusPort();

@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTest>
 #include <QTimer>
 #include <QTreeWidget>
 #include <memory>
@@ -161,18 +162,44 @@ TEST_F(MainDialogTest, ControlsSitWhereTheDialogUnitsPutThem) {
 }
 
 TEST_F(MainDialogTest, TabOrderFollowsTheDialogTemplate) {
-    auto dlg = Open();
-    std::vector<QString> order;
-    QWidget* w = Child(*dlg, "1012");
-    for (int i = 0; i < 40 && w; ++i, w = w->nextInFocusChain()) {
+    // Real Tab presses from the list, with a terminal chosen so that every action button takes part.
+    auto dlg = Open({[] { return Record(ConnType::LAN, "198.18.0.10", "0A:1E:5C:00:00:01"); }});
+    dlg->show();
+    QApplication::setActiveWindow(dlg.get());
+    QTreeWidget* list = dlg->TerminalList();
+    list->setCurrentItem(list->topLevelItem(0));
+    list->setFocus(Qt::TabFocusReason);
+    QApplication::processEvents();
+    QStringList order;
+    for (int i = 0; i < 20; ++i) {
+        QWidget* w = QApplication::focusWidget();
+        ASSERT_NE(w, nullptr);
         QWidget* owner = qobject_cast<IpAddressEdit*>(w->parentWidget()) ? w->parentWidget() : w;
-        if (!(w->focusPolicy() & Qt::TabFocus) || owner->objectName().isEmpty()) continue;
         if (order.empty() || order.back() != owner->objectName()) order.push_back(owner->objectName());
-        if (owner->objectName() == QStringLiteral("1077")) break;
+        if (order.size() > 1 && owner->objectName() == QStringLiteral("1012")) break;
+        QTest::keyClick(w, Qt::Key_Tab);
+        QApplication::processEvents();
     }
-    const std::vector<QString> expected = {"1012", "1001", "1042", "1043", "1022", "1023",
-                                           "1084", "1085", "1011", "1083", "1077"};
-    EXPECT_EQ(order, expected);
+    EXPECT_EQ(order.join(QLatin1Char(' ')).toStdString(), "1012 1001 1042 1043 1022 1023 1084 1085 1011 1083 1077 1012");
+}
+
+TEST_F(MainDialogTest, MnemonicsMoveTheFocusToTheirControls) {
+    auto dlg = Open({[] { return Record(ConnType::LAN, "198.18.0.10", "0A:1E:5C:00:00:01"); }});
+    dlg->show();
+    QApplication::setActiveWindow(dlg.get());
+    QApplication::processEvents();
+    struct Case {
+        Qt::Key key;
+        const char* focused;  // the control, or the IP control whose field has the focus
+    } cases[] = {{Qt::Key_P, "1085"}, {Qt::Key_G, "1012"}, {Qt::Key_T, "1011"}, {Qt::Key_G, "1012"}};
+    for (const Case& c : cases) {
+        QTest::keyClick(dlg.get(), c.key, Qt::AltModifier);
+        QApplication::processEvents();
+        QWidget* focus = QApplication::focusWidget();
+        ASSERT_NE(focus, nullptr) << c.focused;
+        if (qobject_cast<IpAddressEdit*>(focus->parentWidget())) focus = focus->parentWidget();
+        EXPECT_EQ(focus->objectName().toStdString(), c.focused);
+    }
 }
 
 TEST_F(MainDialogTest, ButtonsAndActionsFollowTheCurrentRowNotTheSelection) {
