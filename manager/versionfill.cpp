@@ -4,7 +4,9 @@
 #include <QLabel>
 #include <QWidget>
 #include <algorithm>
+#include <cstring>
 #include <string>
+#include <vector>
 
 #include "manager/core/cversioninfo.h"
 
@@ -40,4 +42,15 @@ int FillWindowText(const CVersionInfo& info, QWidget* widget, int index, const s
         if (result != CVersionInfo::FillResult::NoFit) return 0;
         size += 128;
     }
+}
+
+int FormatWindowText(const VersionNumber& number, QWidget* widget) {
+    if (!widget) return 0;
+    const std::string format = WidgetText(widget).toStdString();
+    if (format.empty()) return 0;
+    std::vector<char> buffer(format.size() + 21, '\0');
+    std::memcpy(buffer.data(), format.data(), format.size());
+    number.Format(buffer.data(), buffer.size());
+    SetWidgetText(widget, QString::fromUtf8(buffer.data()));
+    return 1;
 }

@@ -76,4 +76,18 @@ TEST(AboutBox, LongTextsFillCompletelyInAGrowingBuffer) {
     EXPECT_EQ(FillWindowText(info, &empty, -1, {"LegalCopyright"}), 0);
 }
 
+TEST(VersionNumberWindow, TextIsTheFormatOfTheFourParts) {
+    const VersionNumber v{(uint64_t(3) << 48) | (uint64_t(4) << 32) | (uint64_t(0) << 16) | 12};
+    QLabel label(QStringLiteral("V%d.%d.%d.%d"));
+    EXPECT_EQ(FormatWindowText(v, &label), 1);
+    EXPECT_EQ(label.text(), QStringLiteral("V3.4.0.12"));
+    // Room for the text's length plus 21 bytes: 20 + 21 - 1 characters of the 80 formatted.
+    QLabel wide(QStringLiteral("%020d%020d%020d%020d"));
+    EXPECT_EQ(FormatWindowText(v, &wide), 1);
+    EXPECT_EQ(wide.text().toStdString(), std::string(19, '0') + "3" + std::string(19, '0') + "4");
+    QLabel empty;
+    EXPECT_EQ(FormatWindowText(v, &empty), 0);
+    EXPECT_EQ(FormatWindowText(v, nullptr), 0);
+}
+
 }  // namespace
