@@ -8,8 +8,6 @@
 #include <cstdint>
 #include <string>
 
-class TiXmlDocument;
-
 class CDeviceInfo;
 
 class CConfiguration {
@@ -73,8 +71,6 @@ public:
     uint32_t GetLastSaveError() const { return m_LastError; }
 
 private:
-    bool Save(const TiXmlDocument& doc);
-
     std::string m_ConfigPath;
     std::string m_XmlText;
     uint32_t m_LastError = 0;

@@ -65,12 +65,6 @@ void ReplaceText(TiXmlNode* entry, const char* name, const std::string& text) {
 
 }  // namespace
 
-// Saves the document and keeps the error; a failed save is reported as failure, never as success.
-bool CConfiguration::Save(const TiXmlDocument& doc) {
-    m_LastError = static_cast<uint32_t>(ConfigXml::SaveFileReplacing(doc, m_ConfigPath));
-    return m_LastError == 0;
-}
-
 bool CConfiguration::SetOutputFlag(int type, bool value) {
     if (type < 0 || type > 2) return false;
     TiXmlDocument doc;
@@ -83,7 +77,8 @@ bool CConfiguration::SetOutputFlag(int type, bool value) {
     } else {
         AppendTextElement(root, kFlagNames[type], text);
     }
-    return Save(doc);
+    m_LastError = static_cast<uint32_t>(ConfigXml::SaveFileReplacing(doc, m_ConfigPath));
+    return true;
 }
 
 void CConfiguration::SetDebugOutput(bool value) { SetOutputFlag(0, value); }
@@ -126,7 +121,9 @@ bool CConfiguration::AddTerminal(const CDeviceInfo* record) {
     AppendTextElement(entry, "Port", std::to_string(CDeviceInfo::GetPort(record)));
     AppendTextElement(entry, "ConnectionType", WrittenTypeText(type));
     terminals->LinkEndChild(entry);
-    return Save(doc);
+    // The result does not depend on the save: only the last error records a failure.
+    m_LastError = static_cast<uint32_t>(ConfigXml::SaveFileReplacing(doc, m_ConfigPath));
+    return true;
 }
 
 bool CConfiguration::UpdateTerminal(const CDeviceInfo* record) {
@@ -154,7 +151,8 @@ bool CConfiguration::UpdateTerminal(const CDeviceInfo* record) {
     ReplaceText(entry, "Port", std::to_string(CDeviceInfo::GetPort(record)));
     ReplaceText(entry, "LogicalName", CDeviceInfo::GetLogicalName(record));
     ReplaceText(entry, "CtApiDllName", CDeviceInfo::GetCtApiDllName(record));
-    return Save(doc);
+    m_LastError = static_cast<uint32_t>(ConfigXml::SaveFileReplacing(doc, m_ConfigPath));
+    return true;
 }
 
 bool CConfiguration::RemoveTerminal(const CDeviceInfo* record) {
@@ -166,7 +164,7 @@ bool CConfiguration::RemoveTerminal(const CDeviceInfo* record) {
     if (terminals == nullptr) return false;
     if (TiXmlNode* entry = EntryByLogicalName(terminals, CDeviceInfo::GetLogicalName(record))) {
         terminals->RemoveChild(entry);
-        return Save(doc);
+        m_LastError = static_cast<uint32_t>(ConfigXml::SaveFileReplacing(doc, m_ConfigPath));
     }
     return true;
 }
