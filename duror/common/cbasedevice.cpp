@@ -73,6 +73,10 @@ void CBaseDevice::KillListener() {
             WakeListener();
         }
         m_ListenerThread.join();
+        // The thread is forgotten with its end mark, so that the next listener (also one started
+        // for a discovery, outside Connect) gets its bounded wait and time-out line again.
+        std::lock_guard<std::mutex> lock(m_EndedMutex);
+        m_ListenerEnded = false;
     }
     CLogging::Log(LogLevel::Leave, "CtApi", "(KillListener) leaving", 0, __FILE__, __LINE__);
 }

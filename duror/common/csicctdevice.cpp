@@ -28,15 +28,16 @@ void CSicctDevice::InitServiceDiscoveryRequest(ServiceDiscoveryRequest& r) {
 
 void CSicctDevice::InterpreteServiceDiscovery(CDeviceInfo* record, const uint8_t* answer, int32_t length) const {
     CLogging::Log(LogLevel::Enter, "CtApi", "(InterpreteServiceDiscovery) entering", 0, __FILE__, __LINE__);
-    if (!record || !answer || length <= 0) {
+    if (!record || !answer || length == 0) {
         CLogging::Log(LogLevel::Leave, "CtApi", "(InterpreteServiceDiscovery) leaving", 0, __FILE__, __LINE__);
         return;
     }
     namespace si = service_info;
     ServiceInfoRecord rec{};
     uint32_t flags = 0;
-    const size_t n = static_cast<size_t>(length);
-    size_t pos = (answer[0] == 0xA1) ? 2 : 0;
+    // A negative length holds no bytes: nothing is read and the answer is refused below.
+    const size_t n = length > 0 ? static_cast<size_t>(length) : 0;
+    size_t pos = (n > 0 && answer[0] == 0xA1) ? 2 : 0;
     while (pos + 1 < n) {
         const uint8_t tag = answer[pos];
         const size_t len = answer[pos + 1];

@@ -32,13 +32,22 @@ public:
             while (IsRunning()) WaitStop(10000);
             break;
         case Mode::IgnoreStop:
-            // Blocked in a call the stop event does not reach, until the wake hook runs twice.
-            while (wakes.load() < 2) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            // Blocked in a call the stop event does not reach, until the wake hook runs twice
+            // (with a safety bound, so that a missing second wake fails the test instead of hanging it).
+            for (int i = 0; i < 2500 && wakes.load() < 2; ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
             break;
         case Mode::EndAtOnce:
             break;
         }
         exited = true;
+    }
+
+    // Starts the listener the way a discovery does: on the thread field, without Connect.
+    bool StartWithoutConnect() {
+        EnsureStopEvent();
+        m_bRunning = true;
+        return StartListenerThread(m_ListenerThread);
     }
 
     using CBaseDevice::DiscardResponse;
@@ -113,6 +122,22 @@ TEST_F(TransportBaseTest, ThreadThatEndedStaysRecordedUntilKillListener) {
     ASSERT_EQ(t.Connect(""), 0);
     t.KillListener();
     EXPECT_EQ(t.started, 2);
+}
+
+TEST_F(TransportBaseTest, EndMarkOfAnEarlierListenerDoesNotSkipTheNextWait) {
+    StubTransport t(StubTransport::Mode::EndAtOnce);
+    ASSERT_EQ(t.Connect(""), 0);
+    while (!t.exited) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    t.KillListener();
+    EXPECT_FALSE(log.Contains("ListenerThread ran into Timeout and has been Terminated."));
+
+    t.mode = StubTransport::Mode::IgnoreStop;
+    t.exited = false;
+    t.wakes = 0;
+    ASSERT_TRUE(t.StartWithoutConnect());
+    t.KillListener();
+    EXPECT_TRUE(t.exited);
+    EXPECT_EQ(log.Count("ListenerThread ran into Timeout and has been Terminated."), 1u);
 }
 
 TEST_F(TransportBaseTest, StartFailureIsReportedNotHidden) {

@@ -1,3 +1,4 @@
+#include <climits>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -31,7 +32,9 @@ struct Result {
 };
 
 // The answer in an allocation of exactly its length, so that any over-read fails under ASan.
-Result Interprete(const Bytes& answer, int32_t type = ConnType::LAN, int32_t length = -1) {
+constexpr int32_t kAnswerSize = INT32_MIN;  // pass the answer's own size
+
+Result Interprete(const Bytes& answer, int32_t type = ConnType::LAN, int32_t length = kAnswerSize) {
     CDeviceInfo d;
     d.ConnectionType = type;
     d.SetName("sentinel");
@@ -41,7 +44,8 @@ Result Interprete(const Bytes& answer, int32_t type = ConnType::LAN, int32_t len
     std::unique_ptr<uint8_t[]> exact(new uint8_t[answer.size() ? answer.size() : 1]);
     if (!answer.empty()) std::memcpy(exact.get(), answer.data(), answer.size());
     CSicctDevice owner;
-    owner.InterpreteServiceDiscovery(&d, exact.get(), length < 0 ? static_cast<int32_t>(answer.size()) : length);
+    owner.InterpreteServiceDiscovery(&d, exact.get(),
+                                     length == kAnswerSize ? static_cast<int32_t>(answer.size()) : length);
     return {d.GetName(), d.GetLogicalName(), d.GetAdditionalInfo(), d.GetIPAddress(), d.GetMACAddress(),
             d.SicctVersion, d.SicctPort};
 }
@@ -146,14 +150,17 @@ TEST_F(DiscoveryAnswerTest, RefusedAnswersLeaveTheRecord) {
     struct Case {
         const char* what;
         Bytes answer;
+        int32_t length = kAnswerSize;
     } cases[] = {
         {"one byte", {0x84}},
         {"version, address and port only", Cat({kVersion, kAddress, kPort})},
         {"33-byte name alone", name33},
+        // A negative length reads nothing and is refused like a short answer, not taken as missing.
+        {"negative length", kName, -1},
     };
     for (const Case& c : cases) {
         log.Clear();
-        Result r = Interprete(c.answer);
+        Result r = Interprete(c.answer, ConnType::LAN, c.length);
         SCOPED_TRACE(c.what);
         EXPECT_EQ(r.name, "sentinel");
         EXPECT_EQ(r.logical, "sentinel");
@@ -162,7 +169,8 @@ TEST_F(DiscoveryAnswerTest, RefusedAnswersLeaveTheRecord) {
         logcapture::LogLine l;
         ASSERT_TRUE(log.Find("Response too small for ServiceDiscovery Packet -> discarded", &l));
         EXPECT_EQ(l.level, 4u);
-        EXPECT_EQ(l.code, c.answer.size());
+        const int32_t length = c.length == kAnswerSize ? static_cast<int32_t>(c.answer.size()) : c.length;
+        EXPECT_EQ(l.code, static_cast<uint32_t>(length));
     }
 }
 

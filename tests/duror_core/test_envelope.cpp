@@ -252,6 +252,20 @@ TEST_F(CheckResponseTest, KeepaliveNoteOnTheEleventhInARow) {
     feed(keepalive, 1);
     EXPECT_EQ(log.Count(note), 2u);
     EXPECT_EQ(log.Count("CheckResponse Response = Keepalive Event"), 25u);
+
+    // A response and an event of an unknown code reset the count; an empty event keeps it.
+    const Bytes response = Msg(0x83, 0, 1, 2, {0x90, 0x00});
+    const Bytes unknown = Msg(0x50, 0, 0, 1, {0x99});
+    const Bytes empty = Msg(0x50, 0, 0, 0, {0x80});
+    feed(keepalive, 10);
+    feed(response, 1);
+    feed(keepalive, 10);
+    feed(unknown, 1);
+    feed(keepalive, 10);
+    EXPECT_EQ(log.Count(note), 2u);
+    feed(empty, 1);
+    feed(keepalive, 1);
+    EXPECT_EQ(log.Count(note), 3u);
 }
 
 class ReadResponseTest : public LogCaptureTest {};
