@@ -3,7 +3,11 @@
 
 #include "proxy-configurator/app/brenvik_run.h"
 
-int main(int argc, char** argv) {
-    QApplication app(argc, argv);
+int main(int, char** argv) {
+    // The program takes no options. It runs as root, so Qt's own (a plugin path, a platform) are
+    // not passed on either: only the program name reaches QApplication.
+    int qtArgc = 1;
+    char* qtArgv[] = {argv[0], nullptr};
+    QApplication app(qtArgc, qtArgv);
     return brenvik::RunBrenvik(brenvik::ProductionConfig());
 }

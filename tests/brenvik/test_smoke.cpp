@@ -23,7 +23,8 @@ TEST(Program, StartsShowsTheServiceAndRunsUntilEnded) {
     setenv("DBUS_SYSTEM_BUS_ADDRESS", bus->address().c_str(), 1);
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
 
-    const char* argv[] = {BRENVIK_PROGRAM, nullptr};
+    // The program takes no options; Qt's own must not reach it either (this one would end it).
+    const char* argv[] = {BRENVIK_PROGRAM, "-platform", "brenvik-no-such-platform", nullptr};
     pid_t pid = -1;
     ASSERT_EQ(posix_spawn(&pid, argv[0], nullptr, nullptr, const_cast<char**>(argv), environ), 0);
     bool loaded = false;
