@@ -126,6 +126,8 @@ int conf_read_file(const std::string& path, proxy_settings& record) {
             if (line.empty() && !tooLong) break;
         }
         if (!line.empty() && line.back() == '\r') line.pop_back();
+        // Settings are plain texts: a zero byte ends the line's text, as it would end a C string.
+        if (const size_t nul = line.find('\0'); nul != std::string::npos) line.resize(nul);
         if (!tooLong && line.size() <= kConfMaxLine) conf_apply_line(line, record);
         line.clear();
         tooLong = false;

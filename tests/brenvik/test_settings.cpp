@@ -192,6 +192,7 @@ TEST_F(ConfFiles, ImportLineTable) {
         {"loglevel=4\r", [](auto& s) { return s.loglevel == 4; }},
         {"logfile=" + longText, [](auto& s) { return !s.logfile; }},
         {"logfile=" + longText.substr(1), [&](auto& s) { return s.logfile == longText.substr(1); }},
+        {std::string("logfile=ab\0cd", 13), [](auto& s) { return s.logfile == "ab"; }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.line);
