@@ -56,6 +56,7 @@ void ServiceController::service_poll_status() {
         return;
     }
     queryFailing_ = false;
+    lastQueriedState_ = state;
 
     if (state != lastState_) {
         lastState_ = state;
@@ -128,7 +129,9 @@ void ServiceController::save_action() {
 }
 
 void ServiceController::trigger_announcement() {
-    const bool open = HasService() && lastState_ != platform::kServiceStopped && write_trigger(config_.blockNames);
+    // A block left behind by a service last seen stopped is not written, also while queries fail.
+    const bool open =
+        HasService() && lastQueriedState_ != platform::kServiceStopped && write_trigger(config_.blockNames);
     if (!open) show_message(ui_, "Error", MessageIcon::Error, "Could not open shared memory!");
 }
 

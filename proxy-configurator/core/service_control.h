@@ -88,6 +88,8 @@ private:
     ProcessLauncher launcher_;
 
     uint32_t lastState_ = 0;
+    // The state of the last successful query; a failed one does not reset it.
+    uint32_t lastQueriedState_ = 0;
     ButtonOp bound_ = ButtonOp::None;
     bool restartPending_ = false;
     bool queryFailing_ = false;

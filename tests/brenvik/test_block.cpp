@@ -98,6 +98,18 @@ TEST_F(Block, PollAndTriggerTable) {
     }
 }
 
+TEST_F(Block, LeftoverBlockStaysUnwrittenWhileQueriesFail) {
+    auto block = Publish(0x10, true, "eth0");
+    Rig rig({block->name()}, platform::kServiceStopped);
+    rig.ctl->service_poll_status();
+    rig.manager.queryErrors = {5};
+    rig.ctl->service_poll_status();
+    rig.ctl->trigger_announcement();
+    ASSERT_EQ(rig.ui.messages.size(), 2u);
+    EXPECT_EQ(rig.ui.messages[1].text, "Could not open shared memory!");
+    EXPECT_FALSE(block->TakeTrigger());
+}
+
 TEST_F(Block, SecondNameIsUsedWhenTheFirstIsMissing) {
     auto block = Publish(0x10, true, "eth0");
     Rig rig({"/brenvik-test-missing-" + std::to_string(getpid()), block->name()});

@@ -294,7 +294,7 @@ TEST_F(Window, ServiceFieldsFollowThePoll) {
 TEST_F(Window, ControlsKeepTheTemplateFocusOrder) {
     Make();
     const char* order[] = {"40012", "40006", "40009", "40003", "40011", "40015", "40016", "40005", "40002",
-                           "40007", "40001", "40004", "40010", "40014", "40018", "40019"};
+                           "40007", "40001", "40004", "40010", "40013", "40014", "40018", "40019"};
     QWidget* first = Find<QWidget>(order[0]);
     QWidget* current = first;
     for (size_t i = 1; i < std::size(order); ++i) {
