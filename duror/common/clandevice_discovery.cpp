@@ -136,6 +136,9 @@ int CLanDevice::ListenTerminalServiceDiscovery(CLanDevice* t) {
             LAN_LOG(LogLevel::Error, text, -1);
             continue;
         }
+        // Consume the stop signal: one left set (by a stop that came after this listener's
+        // predecessor had ended) would otherwise make every later wait return at once.
+        if (ready > 0 && (fds[1].revents & POLLIN)) t->WaitStop(0);
         if (fds[0].revents & POLLNVAL) {
             char text[64];
             std::snprintf(text, sizeof text, "WSOCK-Select failed with error %d", EBADF);

@@ -329,6 +329,33 @@ TEST_F(DiscoveryTest, FloodStopsAtTheCap) {
     EXPECT_EQ(log.Count("Too many LAN devices answered, further answers ignored"), 1u);
 }
 
+// One transport, several searches: each lists its own answers, and the listener of a later search
+// waits on its socket instead of spinning on the stop signal that ended the one before.
+TEST_F(DiscoveryTest, LaterSearchOnTheSameTransport) {
+    StartResponder();
+    responder.AddTerminal(Terminal("00:11:22:33:44:01", "KT-A"));
+    Collect(*lan);
+    ASSERT_EQ(Macs(found), std::vector<std::string>{"00:11:22:33:44:01"});
+    for (int round = 1; round <= 2; ++round) {
+        SCOPED_TRACE(round);
+        responder.ClearTerminals();
+        responder.AddTerminal(Terminal("00:11:22:33:44:0" + std::to_string(round + 1), "KT-B"));
+        timespec cpu0{}, cpu1{};
+        clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &cpu0);
+        const auto start = Clock::now();
+        Collect(*lan);
+        const auto wall = Clock::now() - start;
+        clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &cpu1);
+        EXPECT_EQ(Macs(found), std::vector<std::string>{"00:11:22:33:44:0" + std::to_string(round + 1)});
+        const auto cpu = std::chrono::seconds(cpu1.tv_sec - cpu0.tv_sec) +
+                         std::chrono::nanoseconds(cpu1.tv_nsec - cpu0.tv_nsec);
+        // A spinning listener uses a whole core for the quiet time; a waiting one almost nothing.
+        EXPECT_LT(cpu, wall / 8) << "cpu " << std::chrono::duration_cast<std::chrono::milliseconds>(cpu).count()
+                                 << " ms in " << std::chrono::duration_cast<std::chrono::milliseconds>(wall).count()
+                                 << " ms";
+    }
+}
+
 // New terminals that keep coming cannot hold a search beyond its limit.
 TEST_F(DiscoveryTest, SearchEndsAtItsTimeLimit) {
     timing->lanDiscoveryMaxSearchMs = 2 * kQuietMs;
