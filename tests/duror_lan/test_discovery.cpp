@@ -299,26 +299,29 @@ TEST_F(DiscoveryTest, AdapterFilterAndListFailure) {
 
 // Invented MACs flood the listener: the list stops at its cap and the quiet time still ends the search.
 TEST_F(DiscoveryTest, FloodStopsAtTheCap) {
-    // Long enough to span the repeated passes below: one answer lost to a full socket buffer comes again.
-    timing->lanDiscoveryQuietMs = 1500;
+    // Longer than one pass below: answers lost to a full socket buffer come again in the next pass,
+    // and the search cannot end before the cap while passes still bring new terminals.
+    timing->lanDiscoveryQuietMs = 5000;
     lan->StartDiscoveryListener();
     const uint16_t port = lan->GetReplyPort();
     const size_t total = CLanDevice::kMaxDiscoveredDevices + 200;
-    std::thread flood([port, total] {
+    const std::string capLine = "Too many LAN devices answered, further answers ignored";
+    std::thread flood([this, port, total, &capLine] {
         const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
         sockaddr_in to{};
         to.sin_family = AF_INET;
         to.sin_port = htons(port);
         to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        for (size_t n = 0; n < 3 * total; ++n) {
-            const size_t i = n % total;
-            TerminalDescription t;
-            t.mac = {0x0E, 0x11, 0x00, static_cast<uint8_t>(i >> 16), static_cast<uint8_t>(i >> 8),
-                     static_cast<uint8_t>(i)};
-            const Bytes answer = sicctsim::EncodeAnswer(t);
-            sendto(fd, answer.data(), answer.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
-            // Small bursts, so that the socket buffer never overflows while the listener reads.
-            if (n % 8 == 7) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        for (int pass = 0; pass < 10 && !log.Contains(LogLevel::Error, capLine); ++pass) {
+            for (size_t i = 0; i < total; ++i) {
+                TerminalDescription t;
+                t.mac = {0x0E, 0x11, 0x00, static_cast<uint8_t>(i >> 16), static_cast<uint8_t>(i >> 8),
+                         static_cast<uint8_t>(i)};
+                const Bytes answer = sicctsim::EncodeAnswer(t);
+                sendto(fd, answer.data(), answer.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
+                // Small bursts, so that the socket buffer seldom overflows while the listener reads.
+                if (i % 8 == 7) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            }
         }
         close(fd);
     });
@@ -326,7 +329,7 @@ TEST_F(DiscoveryTest, FloodStopsAtTheCap) {
     Collect(*lan);
     flood.join();
     EXPECT_EQ(found.size(), CLanDevice::kMaxDiscoveredDevices);
-    EXPECT_EQ(log.Count("Too many LAN devices answered, further answers ignored"), 1u);
+    EXPECT_EQ(log.Count(capLine), 1u);
 }
 
 // One transport, several searches: each lists its own answers, and the listener of a later search
