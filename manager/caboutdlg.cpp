@@ -5,7 +5,7 @@
 
 #include "manager/core/cversioninfo.h"
 #include "manager/core/stringtable.h"
-#include "manager/dlu.h"
+#include "gui/dlu.h"
 #include "manager/versionfill.h"
 #include "manager/lumarkresources.h"
 

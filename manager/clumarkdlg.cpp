@@ -27,7 +27,7 @@
 #include "manager/core/lumarkrules.h"
 #include "manager/core/stringtable.h"
 #include "manager/core/terminalsearch.h"
-#include "manager/dlu.h"
+#include "gui/dlu.h"
 #include "manager/ipaddressedit.h"
 #include "manager/uiservices.h"
 #include "manager/lumarkresources.h"

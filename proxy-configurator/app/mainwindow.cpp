@@ -17,7 +17,7 @@
 #include <QTimer>
 
 #include "platform/timing.h"
-#include "proxy-configurator/app/dlu.h"
+#include "gui/dlu.h"
 #include "proxy-configurator/app/ipv4edit.h"
 #include "proxy-configurator/core/validity.h"
 

@@ -19,7 +19,7 @@
 #include "manager/chtmlctrl.h"
 #include "manager/clumarkdlg.h"
 #include "manager/core/terminalsearch.h"
-#include "manager/dlu.h"
+#include "gui/dlu.h"
 #include "manager/ipaddressedit.h"
 #include "platform/regstore.h"
 #include "testing/logcapture/logcapture.h"

@@ -8,7 +8,7 @@
 #include "duror/common/cdeviceinfo.h"
 #include "manager/core/lumarkrules.h"
 #include "manager/core/ptrlist.h"
-#include "manager/dlu.h"
+#include "gui/dlu.h"
 #include "platform/regstore.h"
 #include "tests/manager_app/apptest.h"
 

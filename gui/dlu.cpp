@@ -1,4 +1,4 @@
-#include "manager/dlu.h"
+#include "gui/dlu.h"
 
 #include <QFontMetrics>
 
