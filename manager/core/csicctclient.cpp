@@ -232,6 +232,14 @@ void CSicctClient::ClearReceiveBuffer() {
     m_answerLength = 0;
 }
 
+// The connection ends: an answer handed over but not yet taken is still delivered.
+void CSicctClient::ClearUnlessAnswerWaiting() {
+    std::lock_guard<std::mutex> lock(m_rxMutex);
+    if (m_ready) return;
+    std::memset(m_receiveBuffer, 0, sizeof m_receiveBuffer);
+    m_answerLength = 0;
+}
+
 int CSicctClient::Send() {
     int result = 0;
     if (m_sendBuffer.size() >= sicct::kEnvelopeSize && m_sendLength <= m_sendBuffer.size() && m_tls &&
@@ -380,12 +388,12 @@ int CSicctClient::ReceiveLoop() {
             const duror::IoResult r = m_tlsClient.Read(chunk, sizeof chunk);
             if (r.status == duror::IoStatus::WouldBlock) continue;
             if (r.status == duror::IoStatus::Closed) {
-                ClearReceiveBuffer();
+                ClearUnlessAnswerWaiting();
                 Note(WorkerNote::Log(4012));
                 break;
             }
             if (r.status == duror::IoStatus::Failed) {
-                ClearReceiveBuffer();
+                ClearUnlessAnswerWaiting();
                 Note(WorkerNote::Log(NoteCode::SocketError, r.err));
                 break;
             }

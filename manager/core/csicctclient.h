@@ -131,6 +131,7 @@ private:
     bool FailConnect(int id, bool icon, bool idle);
     bool PrepareRequest(const uint8_t* apdu, size_t n);
     void ClearReceiveBuffer();
+    void ClearUnlessAnswerWaiting();
     void StopReceiveThread();
     void HandleMessage(const uint8_t* message, size_t n);
     bool Pause(int ms);

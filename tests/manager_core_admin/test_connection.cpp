@@ -314,6 +314,32 @@ TEST_F(AdminTest, PeerCloseAndReset) {
     }
 }
 
+TEST_F(AdminTest, AnswerJustBeforeThePeerClosesIsDelivered) {
+    StartServer();
+    ASSERT_TRUE(Connect());
+    for (bool closeNotify : {false, true}) {
+        server->On(kFirmware, [closeNotify](const auto& m) {
+            return sicctsim::Script{sicctsim::Write(sicctsim::Answer(m, kBody)), sicctsim::Close(closeNotify)};
+        });
+        ASSERT_TRUE(client->BuildCommand(-1, kFirmwareText));
+        ASSERT_GE(client->Send(), 1);
+        // The caller reaches its wait only after the receive thread has seen the close.
+        ASSERT_TRUE(sink.WaitFor([](const WorkerNote& n) { return n.code == 4012; }, 5000));
+        Bytes answer(64, 0xEE);
+        uint32_t length = static_cast<uint32_t>(answer.size());
+        EXPECT_TRUE(client->WaitForResponse(answer.data(), &length, nullptr));
+        answer.resize(length);
+        EXPECT_EQ(answer, kBody);
+        length = 16;
+        EXPECT_FALSE(client->WaitForResponse(answer.data(), &length, nullptr));  // and then nothing more
+        client->Disconnect(&conn);
+        sink.Clear();
+        if (!closeNotify) {
+            ASSERT_TRUE(Connect());
+        }
+    }
+}
+
 TEST_F(AdminTest, KeepalivesOnlyWaitGivesUpAtStep600) {
     StartServer();
     ASSERT_TRUE(Connect());
