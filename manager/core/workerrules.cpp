@@ -106,11 +106,12 @@ ValidityIconAction ValidityIconFor(int64_t param) {
         a.kind = ValidityIconAction::Hide;
         return a;
     }
-    if (param > 5) return a;
+    // Of the six table entries only error, success and warning hold an icon; an empty one changes nothing.
+    if (param > NoteIcon::Warning) return a;
     a.kind = ValidityIconAction::Show;
     a.index = static_cast<int>(param);
     static const int kTexts[] = {203, 201, 202};
-    a.textId = param < 3 ? kTexts[param] : 0;
+    a.textId = kTexts[param];
     return a;
 }
 

@@ -51,7 +51,7 @@ std::optional<int> SelectedIcon(const WorkerNote& note);
 struct ValidityIconAction {
     enum Kind { Nothing, Hide, Show } kind = Nothing;
     int index = 0;      // Show: the icon
-    int textId = 0;     // Show: 203, 201 or 202 for indexes 0, 1, 2; 0 for the others
+    int textId = 0;     // Show: 203, 201 or 202 for indexes 0, 1, 2 (the entries 3 to 5 are empty)
 };
 ValidityIconAction ValidityIconFor(int64_t param);
 

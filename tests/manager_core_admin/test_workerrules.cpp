@@ -112,7 +112,8 @@ TEST(Icons, OnlyTableIndexesSelect) {
         int textId;
     } cases[] = {{-1, ValidityIconAction::Nothing, 0}, {-2, ValidityIconAction::Hide, 0},
                  {0, ValidityIconAction::Show, 203},   {1, ValidityIconAction::Show, 201},
-                 {2, ValidityIconAction::Show, 202},   {6, ValidityIconAction::Nothing, 0}};
+                 {2, ValidityIconAction::Show, 202},   {3, ValidityIconAction::Nothing, 0},
+                 {5, ValidityIconAction::Nothing, 0},  {6, ValidityIconAction::Nothing, 0}};
     for (const Case& c : cases) {
         const ValidityIconAction a = ValidityIconFor(c.param);
         EXPECT_EQ(a.kind, c.kind) << c.param;
