@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "duror/common/cdeviceinfo.h"
 #include "duror/common/csicctdevice.h"
 #include "duror/common/hid/chiddevice.h"
 #include "duror/common/hid/devicemonitor.h"
@@ -179,6 +180,30 @@ TEST_F(HidConnectionTest, ConnectToAMissingOrLockedNode) {
     EXPECT_TRUE(terminal.Received().empty());
 }
 
+TEST_F(HidConnectionTest, LongInterfacePathsAreCutInTheLogLines) {
+    FakeTerminal terminal;
+    terminal.SetDiscoveryAnswer(fakehid::DiscoveryAnswer::Both, hidtest::Answer());
+    const std::string longKey = "pci-0000_00_14_0-usb-0_" + std::string(200, '7') + "_1_0";
+    fakehid::FakeInterface& iface = backend.Add(&terminal, longKey);
+    auto withPrefix = [&](const std::string& prefix) {
+        for (const std::string& m : log.Messages()) {
+            if (m.rfind(prefix, 0) == 0) return m;
+        }
+        return std::string();
+    };
+    CHidDevice device(&backend, [this] { return monitor; });
+    device.SetOwner(&owner);
+    ASSERT_EQ(device.Connect(longKey), 0);
+    EXPECT_EQ(withPrefix("found device ").size(), 127u);
+    device.DisConnect();
+
+    iface.lockedElsewhere = true;
+    std::vector<CDeviceInfo*> found;
+    device.GetDevices(found);
+    EXPECT_TRUE(found.empty());
+    EXPECT_EQ(withPrefix("ValidateDevice open device ").size(), 128u);
+}
+
 TEST_F(HidConnectionTest, WithoutReadyMonitorConnectsWithoutNotices) {
     timing->hidMonitorReadyMs = 50;
     auto source = std::make_unique<fakehid::FakeChangeSource>();
@@ -303,6 +328,25 @@ TEST_F(HidWriteTest, LateAnswerIsNotTheNextCommandsAnswer) {
     Answer({hidtest::Response(2, {0x90, 0x00})});
     ASSERT_EQ(Send(2, 64, 5000), 0);
     EXPECT_EQ(received, hidtest::Response(2, {0x90, 0x00}));
+
+    // A late answer in two reports whose last one arrives after the next command went out.
+    Answer({});
+    EXPECT_EQ(Send(3, 512, 100), -10);
+    const std::vector<uint8_t> late = hidtest::Response(3, std::vector<uint8_t>(90, 0x33));  // 100 bytes
+    const std::vector<uint8_t> own = hidtest::Response(4, {0x90, 0x00});
+    const size_t acksBefore = terminal.Count(0x80);
+    terminal.SendReport(0x22, 0, 100, std::vector<uint8_t>(late.begin(), late.begin() + 57));
+    ASSERT_TRUE(terminal.WaitForCount(0x80, acksBefore + 1));
+    const size_t commands = terminal.Count(0x22);
+    std::thread inject([&] {
+        ASSERT_TRUE(terminal.WaitForCount(0x22, commands + 1));
+        terminal.SendReport(0x22, 57, 43, std::vector<uint8_t>(late.begin() + 57, late.end()));
+        terminal.SendMessage(0x22, own);
+    });
+    const int32_t r = Send(4, 512, 5000);
+    inject.join();
+    ASSERT_EQ(r, 0);
+    EXPECT_EQ(received, own);
 }
 
 TEST_F(HidWriteTest, TwoAnswersGiveTheFirstAndTheSecondIsDiscarded) {

@@ -112,7 +112,8 @@ std::unique_ptr<platform::HidPort> CHidDevice::ValidateDevice(const std::string&
     std::unique_ptr<platform::HidPort> port = m_pBackend->Open(interfacePath);
     if (!port) {
         const int error = errno;
-        hidlog::Logf(128, LogLevel::Info, "CTApi", 0, __FILE__, __LINE__,
+        // This line keeps 128 characters of its text ("found device %s" keeps 127).
+        hidlog::Logf(129, LogLevel::Info, "CTApi", 0, __FILE__, __LINE__,
                      "ValidateDevice open device %s failed, Error =0x%x", interfacePath.c_str(), unsigned(error));
         return nullptr;
     }

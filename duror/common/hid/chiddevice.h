@@ -84,7 +84,8 @@ private:
     void HandleReport(const std::vector<uint8_t>& report);
     void HandleData(const HidReportHeader& header, const uint8_t* payload, size_t p);
     // Hands a complete response to the writer: stored when none is, else queued (bounded).
-    void QueueResponse(std::vector<uint8_t> message);
+    // Dropped when a request has started since the message began (generation no longer current).
+    void QueueResponse(std::vector<uint8_t> message, uint32_t generation);
     void DiscardResponses();
     bool TakeOldestResponse(std::vector<uint8_t>& out);
     void OnHangUp();
@@ -106,4 +107,8 @@ private:
     hid::Reassembly m_Assembly;
     bool m_bHungUp = false;
     std::deque<std::vector<uint8_t>> m_Responses;  // under m_Lock; oldest first
+    // Raised under m_Lock whenever a request discards what is stored; a message the listener began
+    // before that is an earlier request's answer, also when its last fragment comes later.
+    std::atomic<uint32_t> m_RequestGeneration{0};
+    uint32_t m_AssemblyGeneration = 0;  // listener: the generation its current message began in
 };

@@ -154,9 +154,10 @@ int32_t CHidDevice::Write(const uint8_t* data, uint32_t length, uint8_t* respons
     return ctapi::OK;
 }
 
-void CHidDevice::QueueResponse(std::vector<uint8_t> message) {
+void CHidDevice::QueueResponse(std::vector<uint8_t> message, uint32_t generation) {
     {
         std::lock_guard<std::recursive_mutex> lock(m_Lock);
+        if (generation != m_RequestGeneration.load()) return;
         if (m_Responses.size() >= 1 + kMaxQueuedResponses) return;
         m_Responses.push_back(std::move(message));
     }
@@ -166,6 +167,7 @@ void CHidDevice::QueueResponse(std::vector<uint8_t> message) {
 void CHidDevice::DiscardResponses() {
     std::lock_guard<std::recursive_mutex> lock(m_Lock);
     m_Responses.clear();
+    ++m_RequestGeneration;
     m_ResponseEvent->Wait(0);
 }
 
@@ -253,7 +255,8 @@ void CHidDevice::HandleReport(const std::vector<uint8_t>& report) {
             break;
         case hid::MSG_CONNECT:
             CLogging::Log(LogLevel::Info, "CtApi", "new response CONNECT", 0, __FILE__, __LINE__);
-            QueueResponse(std::vector<uint8_t>(report.begin() + long(h), report.begin() + long(h + hid::kHeaderSize)));
+            QueueResponse(std::vector<uint8_t>(report.begin() + long(h), report.begin() + long(h + hid::kHeaderSize)),
+                          m_RequestGeneration.load());
             break;
         default:
             break;
@@ -270,6 +273,7 @@ void CHidDevice::HandleData(const HidReportHeader& header, const uint8_t* payloa
             }
         }
         m_Assembly.Start(header.Length);
+        m_AssemblyGeneration = m_RequestGeneration.load();
     }
     if (!m_Assembly.Active()) {
         CLogging::Log(LogLevel::Error, "CtApi", "=> no buffer allocated", 0, __FILE__, __LINE__);
@@ -291,7 +295,7 @@ void CHidDevice::HandleData(const HidReportHeader& header, const uint8_t* payloa
                           type == sicct::EVENT ? "=> new event response" : "=> new command response", 0, __FILE__,
                           __LINE__);
         }
-        QueueResponse(m_Assembly.Take());
+        QueueResponse(m_Assembly.Take(), m_AssemblyGeneration);
     }
 }
 
