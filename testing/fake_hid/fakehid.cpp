@@ -313,7 +313,10 @@ void FakeTerminal::Handle(const ReceivedReport& report) {
                 mode = connectMode_;
             }
             if (mode == ConnectAnswer::Right) SendReport(0x20, 0, 0);
-            if (mode == ConnectAnswer::OtherType) SendReport(0x22, 0, 0);
+            // A whole DATA message (an R_COMMAND with 90 00) that the host's listener hands on.
+            if (mode == ConnectAnswer::OtherType) {
+                SendMessage(0x22, {0x83, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x02, 0x90, 0x00});
+            }
             return;
         }
         case 0x80:

@@ -56,6 +56,7 @@ struct TerminalConfig {
 };
 
 enum class DiscoveryAnswer { Both, OnlyWrapped, Silent, FloodData };
+// OtherType answers CONNECT with a complete DATA message in place of a CONNECT report.
 enum class ConnectAnswer { Right, OtherType, Silent };
 
 class FakeTerminal {
