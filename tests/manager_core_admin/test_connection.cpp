@@ -377,7 +377,10 @@ TEST_F(AdminTest, CancelIsHonouredFromStep20) {
     terminal.SetSilent(kFirmware);
     CancelFlag cancel{true};
     Bytes answer;
+    const auto start = std::chrono::steady_clock::now();
     EXPECT_FALSE(Exchange(kFirmwareText, &answer, &cancel));
+    // Not before the 20th step: one 2011 at step 15 alone would also allow steps 16 to 19.
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(20 * kWaitStepMs));
     EXPECT_EQ(Count("L2011"), 1);
 
     // An answer at about step 5 is taken although cancel is set.
