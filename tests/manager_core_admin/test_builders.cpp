@@ -54,7 +54,7 @@ TEST(StatusWords, MessagesAndErrorFlag) {
         {3, 0x6900, {6002}, true}, {4, 0x6900, {6012}, true}, {5, 0x9000, {6014, 139}, false},
         {4, 0x9000, {}, false},    {3, 0x9000, {6016}, false}, {0, 0x9000, {6028}, false}, {6, 0x9000, {}, false},
         {1, 0x6401, {143}, true},  {1, 0x6402, {144}, true},  {2, 0x6403, {6006}, true}, {6, 0x64A1, {6031}, true},
-        {2, 0x1234, {}, true},     {1, 0x900F, {}, false},
+        {2, 0x1234, {}, true},     {1, 0x900F, {}, false},    {6, 0x9002, {}, false},   {4, 0x9003, {}, false},
     };
     for (const Case& c : cases) {
         const StatusWordReport r = StatusWordMessages(c.kind, c.sw);

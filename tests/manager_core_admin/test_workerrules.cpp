@@ -99,6 +99,15 @@ TEST(DotRules, CertificateEdit) {
 
     CertificateLogRule fresh;
     EXPECT_EQ(*fresh.Apply("", WorkerNote::Text("erste")), "erste");
+
+    // A pair of dots on every second code; the 100th count ends the dot line.
+    CertificateLogRule dots;
+    std::string edit;
+    for (int i = 0; i < 101; ++i)
+        if (auto next = dots.Apply(edit, L(2004))) edit = *next;
+    std::string pairs;
+    for (int i = 0; i < 51; ++i) pairs += "..";
+    EXPECT_EQ(edit, "\r\nSende Daten" + pairs + "\r\n");
 }
 
 TEST(Icons, OnlyTableIndexesSelect) {
