@@ -87,6 +87,7 @@ TEST_F(HidConnectionTest, ConnectCases) {
         int32_t result;
         std::vector<uint8_t> reports;
         uint8_t id;
+        int failedWrites = 0;  // the first host writes fail
     };
     const std::vector<Case> cases = {
         {"answered", ConnectAnswer::Right, 0xFF10, 0, true, 0, {0x20}, 1},
@@ -94,6 +95,8 @@ TEST_F(HidConnectionTest, ConnectCases) {
         {"answered with another type", ConnectAnswer::OtherType, 0xFF10, 0, true, -1, {0x20, 0x21}, 1},
         {"silence", ConnectAnswer::Silent, 0xFF10, 0, true, -1, {0x20, 0x21}, 1},
         {"secure page", ConnectAnswer::Silent, 0xFF11, 1, false, -1, {0x81, 0x20, 0x21}, 2},
+        {"CONNECT not written", ConnectAnswer::Right, 0xFF10, 0, true, -1, {0x21}, 1, 1},
+        {"neither DISABLE HANDSHAKE nor CONNECT written", ConnectAnswer::Right, 0xFF10, 0, false, -1, {0x21}, 1, 2},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -101,6 +104,7 @@ TEST_F(HidConnectionTest, ConnectCases) {
         config.usagePage = c.page;
         FakeTerminal terminal(config);
         terminal.SetConnectAnswer(c.answer);
+        terminal.FailWrites(c.failedWrites);
         auto device = MakeDevice(terminal, c.type, c.handshake);
         log.Clear();
         ASSERT_EQ(device->Connect(key), c.result);
@@ -123,6 +127,8 @@ TEST_F(HidConnectionTest, ConnectCases) {
             EXPECT_EQ(line.level, 1u);
             EXPECT_EQ(line.component, "CTApi");
         }
+        // The connection's own writes log nothing of their own.
+        EXPECT_FALSE(log.Contains("WriteFile returned"));
         device.reset();
         EXPECT_EQ(monitor->EntryCount(), 0u);
         EXPECT_FALSE(terminal.SawWrongLength());

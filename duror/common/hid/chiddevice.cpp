@@ -231,20 +231,20 @@ bool CHidDevice::WriteReport(const uint8_t* report) {
     return WriteReportWithin(report, platform::Timing().hidReportWriteMs);
 }
 
-bool CHidDevice::WriteReportWithin(const uint8_t* report, int limitMs) {
+bool CHidDevice::WriteReportWithin(const uint8_t* report, int limitMs, bool plain) {
     platform::HidPort* port = m_Device.get();
     if (!port || !report) return false;
     const size_t length = m_Caps.OutputReportByteLength;
     const auto start = hidlog::Now();
     bool written = port->Write(report, length, limitMs);
     if (!written) {
-        CLogging::Log(LogLevel::Info, "CtApi", "WriteFile returned", errno, __FILE__, __LINE__);
+        if (!plain) CLogging::Log(LogLevel::Info, "CtApi", "WriteFile returned", errno, __FILE__, __LINE__);
     } else if (hidlog::ElapsedMs(start) > limitMs) {
         written = false;  // went out, but too late to count
     }
     // A report that did not go out in time also restarts the listener's read, as a cancelled
     // write did; only while a listener runs, so no stale signal reaches a later one.
-    if (!written && m_bRunning) SignalStop();
+    if (!written && !plain && m_bRunning) SignalStop();
     return written;
 }
 

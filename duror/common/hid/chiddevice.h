@@ -76,7 +76,9 @@ private:
     int32_t ConnectLocked(const std::string& interfacePath, uint32_t* stale);
     hid::ReportLayout OutputLayout() const;
     hid::ReportLayout InputLayout() const;
-    bool WriteReportWithin(const uint8_t* report, int limitMs);
+    // plain: the connection's own CONNECT, DISCONNECT and DISABLE HANDSHAKE writes, which log
+    // nothing of their own and leave the listener's read alone.
+    bool WriteReportWithin(const uint8_t* report, int limitMs, bool plain = false);
     // Reads capabilities and the first output value capability (Connect; no acceptance test).
     void ReadCapabilities(platform::HidPort* port);
     void SendFragments(uint8_t id, uint8_t type, const uint8_t* message, uint32_t length, bool logEach,

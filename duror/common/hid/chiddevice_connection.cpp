@@ -69,12 +69,13 @@ int32_t CHidDevice::ConnectLocked(const std::string& interfacePath, uint32_t* st
     if (!m_bHandshake) {
         CLogging::Log(LogLevel::Info, "CTApi", "send disable HID handshake", 0, __FILE__, __LINE__);
         const std::vector<uint8_t> report = hid::MakeReport(out, id, hid::MSG_DISABLE_HANDSHAKE);
-        WriteReport(report.data());
+        WriteReportWithin(report.data(), platform::Timing().hidReportWriteMs, true);
     }
     CLogging::Log(LogLevel::Info, "CTApi", "send CONNECT", 0, __FILE__, __LINE__);
     const std::vector<uint8_t> connect = hid::MakeReport(out, id, hid::MSG_CONNECT);
     bool made = false;
-    if (WriteReport(connect.data()) && WaitResponse(platform::Timing().hidConnectAnswerMs)) {
+    if (WriteReportWithin(connect.data(), platform::Timing().hidReportWriteMs, true) &&
+        WaitResponse(platform::Timing().hidConnectAnswerMs)) {
         std::vector<uint8_t> answer;
         made = TakeOldestResponse(answer) && answer.size() == hid::kHeaderSize && answer[1] == hid::MSG_CONNECT;
     }
@@ -87,7 +88,7 @@ int32_t CHidDevice::ConnectLocked(const std::string& interfacePath, uint32_t* st
 
     // DISCONNECT with the CONNECT's ID, without waiting for it to count.
     const std::vector<uint8_t> disconnect = hid::MakeReport(out, id, hid::MSG_DISCONNECT);
-    WriteReport(disconnect.data());
+    WriteReportWithin(disconnect.data(), platform::Timing().hidReportWriteMs, true);
     *stale = m_NotificationId.exchange(0);
     // The listener stops before the device closes: closing a descriptor another thread polls is unsafe.
     KillListener();
@@ -315,7 +316,7 @@ int32_t CHidDevice::DisConnect() {
     if (!m_Device && !HasListenerThread()) return 0;
     if (m_Device) {
         const std::vector<uint8_t> report = hid::MakeReport(OutputLayout(), 1, hid::MSG_DISCONNECT);
-        if (!report.empty()) WriteReportWithin(report.data(), platform::Timing().hidDisconnectWriteMs);
+        if (!report.empty()) WriteReportWithin(report.data(), platform::Timing().hidDisconnectWriteMs, true);
     }
     KillListener();
     m_Device.reset();
