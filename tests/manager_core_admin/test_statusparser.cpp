@@ -124,6 +124,8 @@ TEST(StatusParser, FirmwareVersion) {
     std::memcpy(&d7[30], "001000014", 9);
     Bytes gematik = d7;
     std::memcpy(&gematik[2], "gematik_", 8);
+    Bytes zls = d7;
+    std::memcpy(&zls[2], "ZLS_", 4);
 
     struct Case {
         const char* what;
@@ -136,6 +138,7 @@ TEST(StatusParser, FirmwareVersion) {
         {"short, other maker", Cat({{0x46, 0x0A}, T("OTHER"), T("10014"), kSw}), -1, "", "OTHER"},
         {"long ZUVUD, gematik text", longAnswer("ZUVUD", gematik), 10104, "1.0.1.4", "ZUVUD"},
         {"long other maker, gematik text", longAnswer("OTHER", gematik), -1, "", "OTHER"},
+        {"long ZUVUD, ZLS text", longAnswer("ZUVUD", zls), 10104, "1.0.1.4", "ZUVUD"},
         {"D7 digits", longAnswer("OTHER", d7), 1000014, "1.0.14", "OTHER"},
         {"too short", {0x46, 0x02, 0x90, 0x00}, -1, "", ""},
     };
