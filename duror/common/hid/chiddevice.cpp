@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdarg>
 #include <cstdio>
+#include <new>
 
 #include "duror/common/cdeviceinfo.h"
 #include "duror/common/clogging.h"
@@ -81,7 +82,12 @@ int32_t CHidDevice::GetDevices(std::vector<CDeviceInfo*>& list) {
         if (!iface.active) continue;
         m_Device = ValidateDevice(iface.key);
         if (!m_Device) continue;
-        auto* record = new CDeviceInfo();
+        auto* record = new (std::nothrow) CDeviceInfo();
+        if (!record) {
+            // Out of memory: the search ends with the terminals found so far.
+            m_Device.reset();
+            break;
+        }
         record->ConnectionType = ConnType::HID_UNSECURE;
         record->SetCtApiDllName("duror.dll");
         bool answered = false;
