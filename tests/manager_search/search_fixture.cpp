@@ -18,6 +18,7 @@ public:
         world_->calls.push_back("query");
         if (!owner_) world_->ownerSet = false;
         world_->queried.push_back(address);
+        if (world_->onQuery) world_->onQuery();
         return world_->queryAnswer ? new CountedRecord(*world_->queryAnswer) : nullptr;
     }
 

@@ -37,6 +37,7 @@ struct FakeWorld {
     std::optional<CDeviceInfo> queryAnswer;  // GetDevice
     bool failLan = false, failHid = false, failConfiguration = false;
     std::function<void()> onLanSearch;  // runs when the LAN discovery starts
+    std::function<void()> onQuery;      // runs when one address is asked
 
     std::vector<std::string> calls;  // "lan", "hid", "config", "query", in order
     std::vector<uint32_t> queried;

@@ -3,6 +3,7 @@
 
 #include <QApplication>
 #include <QGuiApplication>
+#include <QHeaderView>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTreeWidget>
@@ -10,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "manager/chtmlctrl.h"
 #include "manager/clumarkdlg.h"
 #include "manager/ipaddressedit.h"
 #include "manager/terminalitem.h"
@@ -97,6 +99,35 @@ TEST_F(SearchDialogTest, NothingFoundLeavesAnEnabledEmptyListAndNoAction) {
         EXPECT_FALSE(Child(id)->isEnabled()) << id;
 }
 
+TEST_F(SearchDialogTest, SixColumnsWithTheirHeadingsWidthsAndAlignment) {
+    Open();
+    struct Column {
+        const char* heading;
+        int width;
+        Qt::Alignment align;
+    };
+    const Column columns[] = {
+        {"Port", 40, Qt::AlignHCenter},          {"Terminal Name", 200, Qt::AlignLeft},
+        {"IP-Adresse", 120, Qt::AlignHCenter},   {"MAC-Adresse", 120, Qt::AlignHCenter},
+        {"Typ", 80, Qt::AlignHCenter},           {"SICCT-Version", 100, Qt::AlignHCenter},
+    };
+    ASSERT_EQ(List()->columnCount(), kTerminalColumnCount);
+    const QTreeWidgetItem* header = List()->headerItem();
+    for (int c = 0; c < kTerminalColumnCount; ++c) {
+        const Column& want = columns[c];
+        EXPECT_EQ(header->text(c).toStdString(), want.heading) << c;
+        EXPECT_EQ(Qt::Alignment(header->textAlignment(c)) & Qt::AlignHorizontal_Mask, want.align) << c;
+        // The last column fills the rest of the list, so it is at least as wide as asked.
+        if (c + 1 < kTerminalColumnCount)
+            EXPECT_EQ(List()->columnWidth(c), want.width) << c;
+        else
+            EXPECT_GE(List()->columnWidth(c), want.width) << c;
+    }
+    EXPECT_TRUE(List()->header()->stretchLastSection());
+    EXPECT_FALSE(List()->header()->sectionsClickable());
+    EXPECT_EQ(List()->selectionMode(), QAbstractItemView::SingleSelection);
+}
+
 TEST_F(SearchDialogTest, RowsInDiscoveryOrderWithConfiguredPortsAndLatin1Names) {
     world->lan = {Terminal(3, "KT-\xE4lpha", "198.18.0.11:4742:16", "198.18.0.11", M + ":00:00:01"),
                   Terminal(3, "Proxy", "198.18.0.12:4742:48", "198.18.0.12", "0E:11:22:00:00:02", 0x0103)};
@@ -111,8 +142,10 @@ TEST_F(SearchDialogTest, RowsInDiscoveryOrderWithConfiguredPortsAndLatin1Names) 
                           "|KT-USB|localhost|" + M + ":00:00:07|USB|1.20",
                       }));
     EXPECT_EQ(CountedRecord::live, 3) << "one record per row";
-    EXPECT_EQ(List()->topLevelItem(0)->textAlignment(kColumnName) & Qt::AlignHorizontal_Mask, Qt::AlignLeft);
-    EXPECT_EQ(List()->topLevelItem(0)->textAlignment(kColumnPort) & Qt::AlignHorizontal_Mask, Qt::AlignHCenter);
+    for (int c = 0; c < kTerminalColumnCount; ++c) {
+        const Qt::Alignment want = c == kColumnName ? Qt::AlignLeft : Qt::AlignHCenter;
+        EXPECT_EQ(Qt::Alignment(List()->topLevelItem(0)->textAlignment(c)) & Qt::AlignHorizontal_Mask, want) << c;
+    }
     EXPECT_EQ(List()->currentItem(), nullptr);
 }
 
@@ -134,9 +167,14 @@ TEST_F(SearchDialogTest, ASecondSearchDeletesEveryOldRecordBeforeDiscovering) {
     Open();
     ASSERT_EQ(List()->topLevelItemCount(), 2);
     List()->setCurrentItem(List()->topLevelItem(1));
+    ASSERT_NE(dlg->Browser(), nullptr);
+    const QUrl welcome = CHtmlCtrl::ResourceUrl(CHtmlCtrl::kWelcomePage);
+    dlg->Browser()->setSource(QUrl(welcome.toString() + QStringLiteral("#elsewhere")));
+    ASSERT_NE(dlg->Browser()->source(), welcome);
     int checked = 0;
     world->onLanSearch = [&] {
         ++checked;
+        EXPECT_EQ(dlg->Browser()->source(), welcome) << "the welcome page is back before the discovery";
         EXPECT_EQ(List()->topLevelItemCount(), 0);
         EXPECT_EQ(CountedRecord::live, 0);
         EXPECT_FALSE(List()->isEnabled());
@@ -200,6 +238,8 @@ TEST_F(SearchDialogTest, AddingByAddressReplacesTheFirstRowWithTheSameMacOrAppen
         world->lan = {Terminal(3, "R0", "r0", "198.18.0.20", Y, 0x0114, 5), Terminal(3, "R1", "r1", "198.18.0.21", Z),
                       Terminal(3, "R2", "r2", "198.18.0.22", Y)};
         if (c.answerMac) world->queryAnswer = Terminal(3, "NEW", "new", "198.18.0.20", *c.answerMac);
+        bool waitCursor = false;
+        world->onQuery = [&] { waitCursor = QGuiApplication::overrideCursor() != nullptr; };
         Open();
         ASSERT_EQ(Rows(), (std::vector<std::string>{r0, r1, r2})) << c.what;
         CDeviceInfo* r2Record = CLumarkDlg::RowRecord(List()->topLevelItem(2));
@@ -207,6 +247,7 @@ TEST_F(SearchDialogTest, AddingByAddressReplacesTheFirstRowWithTheSameMacOrAppen
         EXPECT_EQ(Rows(), c.rows) << c.what;
         EXPECT_EQ(world->queried, c.asked ? std::vector<uint32_t>{0xC6120014u} : std::vector<uint32_t>{}) << c.what;
         EXPECT_EQ(world->lanCreated, c.asked ? 2 : 1) << c.what;
+        EXPECT_EQ(waitCursor, c.asked) << c.what << ": wait cursor while the terminal is asked";
         EXPECT_EQ(CLumarkDlg::RowRecord(List()->topLevelItem(2)), r2Record) << c.what << ": r2 untouched";
         EXPECT_EQ(CountedRecord::live, List()->topLevelItemCount()) << c.what;
         EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr) << c.what;
