@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <sstream>
 #include <thread>
 
 #include "duror/common/clandevice.h"
@@ -297,31 +298,47 @@ TEST_F(DiscoveryTest, AdapterFilterAndListFailure) {
     EXPECT_FALSE(log.Contains("ListenerThread ran into Timeout and has been Terminated."));
 }
 
+// Bytes waiting in the receive queue of the UDP socket bound to port in this namespace, or 0.
+size_t UdpReceiveQueue(uint16_t port) {
+    std::ifstream table("/proc/net/udp");
+    std::string line;
+    std::getline(table, line);  // header
+    char wanted[8];
+    std::snprintf(wanted, sizeof wanted, ":%04X", port);
+    while (std::getline(table, line)) {
+        std::istringstream fields(line);
+        std::string slot, local, remote, state, queues;
+        fields >> slot >> local >> remote >> state >> queues;
+        if (local.size() < 5 || local.compare(local.size() - 5, 5, wanted) != 0) continue;
+        const size_t colon = queues.find(':');
+        return colon == std::string::npos ? 0 : std::stoul(queues.substr(colon + 1), nullptr, 16);
+    }
+    return 0;
+}
+
 // Invented MACs flood the listener: the list stops at its cap and the quiet time still ends the search.
 TEST_F(DiscoveryTest, FloodStopsAtTheCap) {
-    // Longer than one pass below: answers lost to a full socket buffer come again in the next pass,
-    // and the search cannot end before the cap while passes still bring new terminals.
+    // Long enough that a listener held up on a loaded machine still sees the flood through.
     timing->lanDiscoveryQuietMs = 5000;
     lan->StartDiscoveryListener();
     const uint16_t port = lan->GetReplyPort();
     const size_t total = CLanDevice::kMaxDiscoveredDevices + 200;
-    const std::string capLine = "Too many LAN devices answered, further answers ignored";
-    std::thread flood([this, port, total, &capLine] {
+    std::thread flood([port, total] {
         const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
         sockaddr_in to{};
         to.sin_family = AF_INET;
         to.sin_port = htons(port);
         to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        for (int pass = 0; pass < 10 && !log.Contains(LogLevel::Error, capLine); ++pass) {
-            for (size_t i = 0; i < total; ++i) {
-                TerminalDescription t;
-                t.mac = {0x0E, 0x11, 0x00, static_cast<uint8_t>(i >> 16), static_cast<uint8_t>(i >> 8),
-                         static_cast<uint8_t>(i)};
-                const Bytes answer = sicctsim::EncodeAnswer(t);
-                sendto(fd, answer.data(), answer.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
-                // Small bursts, so that the socket buffer seldom overflows while the listener reads.
-                if (i % 8 == 7) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        for (size_t i = 0; i < total; ++i) {
+            // Keep the listener's socket buffer far from full, so that no answer is lost.
+            while (i % 8 == 0 && UdpReceiveQueue(port) > 32 * 1024) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
             }
+            TerminalDescription t;
+            t.mac = {0x0E, 0x11, 0x00, static_cast<uint8_t>(i >> 16), static_cast<uint8_t>(i >> 8),
+                     static_cast<uint8_t>(i)};
+            const Bytes answer = sicctsim::EncodeAnswer(t);
+            sendto(fd, answer.data(), answer.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
         }
         close(fd);
     });
@@ -329,7 +346,7 @@ TEST_F(DiscoveryTest, FloodStopsAtTheCap) {
     Collect(*lan);
     flood.join();
     EXPECT_EQ(found.size(), CLanDevice::kMaxDiscoveredDevices);
-    EXPECT_EQ(log.Count(capLine), 1u);
+    EXPECT_EQ(log.Count("Too many LAN devices answered, further answers ignored"), 1u);
 }
 
 // One transport, several searches: each lists its own answers, and the listener of a later search
