@@ -23,8 +23,7 @@ void Note(const void* p) {
 }  // namespace
 
 void WatchDeletes(const std::vector<const void*>& addresses) {
-    g_count.store(0, std::memory_order_release);
-    size_t n = 0;
+    size_t n = g_count.load(std::memory_order_acquire);
     for (const void* p : addresses) {
         if (n == kMaxWatched) break;
         g_watched[n].store(p, std::memory_order_relaxed);

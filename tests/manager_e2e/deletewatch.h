@@ -6,10 +6,10 @@
 
 namespace e2e {
 
-// Arms the watch for these addresses (at most kMaxWatched); clears earlier notes.
+// Adds these addresses to the watch (at most kMaxWatched in all); earlier ones stay watched.
 void WatchDeletes(const std::vector<const void*>& addresses);
-// Addresses of the armed watch that were not freed since it was armed.
+// Watched addresses that were not freed since they were added.
 std::vector<const void*> NotDeleted();
-inline constexpr size_t kMaxWatched = 16;
+inline constexpr size_t kMaxWatched = 32;
 
 }  // namespace e2e

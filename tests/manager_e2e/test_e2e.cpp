@@ -114,6 +114,14 @@ protected:
         for (int i = 0; i < 4; ++i) field->Field(i)->setText(parts.value(i));
     }
 
+    // Adds the records of the rows now listed to the delete watch.
+    void WatchRowRecords() {
+        std::vector<const void*> records;
+        for (int i = 0; i < List()->topLevelItemCount(); ++i)
+            records.push_back(CLumarkDlg::RowRecord(List()->topLevelItem(i)));
+        e2e::WatchDeletes(records);
+    }
+
     void ClickRow(int row) {
         QTreeWidgetItem* item = List()->topLevelItem(row);
         QTest::mouseClick(List()->viewport(), Qt::LeftButton, Qt::NoModifier, List()->visualItemRect(item).center());
@@ -148,6 +156,7 @@ TEST_F(EndToEnd, SearchListsTheTerminalsAndAddingByAddressReplacesOrAppends) {
         "|KT-USB|localhost|" + M + ":00:00:07|USB|1.20",
     };
     EXPECT_EQ(Texts(), first);
+    WatchRowRecords();
     EXPECT_EQ(List()->currentItem(), nullptr);
     for (const char* id : {"1016", "1042", "1043", "1022", "1023", "1084"})
         EXPECT_FALSE(Child(id)->isEnabled()) << id;
@@ -179,6 +188,7 @@ TEST_F(EndToEnd, SearchListsTheTerminalsAndAddingByAddressReplacesOrAppends) {
     std::vector<size_t> after = before;
     after[0] += 1;
     EXPECT_EQ(Counts(), after) << "only T1 was asked";
+    WatchRowRecords();
 
     // 2: a terminal that answers now is appended.
     ASSERT_TRUE(e2e::Env().hosts[5]->SetSilent(false));
@@ -186,6 +196,7 @@ TEST_F(EndToEnd, SearchListsTheTerminalsAndAddingByAddressReplacesOrAppends) {
     Click("1083");
     expected.push_back("|KT-Foxtrot|198.18.0.16|" + M + ":00:00:06|LAN|1.20");
     EXPECT_EQ(Texts(), expected);
+    WatchRowRecords();
 
     // 3: the excluded vendor's answer is refused.
     before = Counts();
@@ -213,11 +224,9 @@ TEST_F(EndToEnd, SearchListsTheTerminalsAndAddingByAddressReplacesOrAppends) {
     EXPECT_EQ(Texts(), first);
     EXPECT_TRUE(boxes.texts.isEmpty());
     EXPECT_TRUE(opener.urls.isEmpty());
+    EXPECT_TRUE(e2e::NotDeleted().empty()) << "records of earlier rows alive after the second search";
 
-    std::vector<const void*> records;
-    for (int i = 0; i < List()->topLevelItemCount(); ++i)
-        records.push_back(CLumarkDlg::RowRecord(List()->topLevelItem(i)));
-    e2e::WatchDeletes(records);
+    WatchRowRecords();
     dlg.reset();
     EXPECT_TRUE(e2e::NotDeleted().empty()) << "records alive after the dialog is gone";
 }
