@@ -97,7 +97,7 @@ int CLanDevice::ListenTerminalServiceDiscovery(CLanDevice* t) {
     const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, IPPROTO_UDP);
     if (fd < 0) {
         LAN_LOG(LogLevel::Error, "Socket could not be opened!", 0);
-        return -1;
+        return 0;  // -1 is kept for "no free port"
     }
     // No SO_REUSEADDR: the port growth below depends on EADDRINUSE.
     uint16_t port = kDiscoveryPort;

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -191,6 +193,28 @@ TEST_F(DiscoveryTest, NoFreePortEndsListenerAndSearchIsEmpty) {
     Collect(*lan);
     EXPECT_TRUE(found.empty());
     EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(kQuietMs));
+}
+
+// Without a socket the listener ends at once; only a missing port gives -1.
+TEST_F(DiscoveryTest, ListenerWithoutSocketEndsWithZero) {
+    // The sanitizers' runtime checks a type once and then remembers it; the first check reads a
+    // file, so one line goes through the log before descriptors run out.
+    CLogging::Log(LogLevel::Error, "CtApi", "before the limit", 0, __FILE__, __LINE__);
+    rlimit saved{};
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
+    const int lowest = open("/dev/null", O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(lowest, 0);
+    close(lowest);
+    rlimit tight = saved;
+    tight.rlim_cur = static_cast<rlim_t>(lowest);  // no new descriptor can be made
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &tight), 0);
+    const int result = CLanDevice::ListenTerminalServiceDiscovery(lan.get());
+    setrlimit(RLIMIT_NOFILE, &saved);
+    EXPECT_EQ(result, 0);
+    logcapture::LogLine line;
+    ASSERT_TRUE(log.Find("Socket could not be opened!", &line));
+    EXPECT_EQ(line.level, LogLevel::Error);
+    EXPECT_FALSE(log.Contains("ListenTerminalServiceDiscovery Thread Ready"));
 }
 
 TEST_F(DiscoveryTest, WantedEntryEndsTheWait) {
