@@ -295,11 +295,11 @@ bool VersionNumber::Format(char* text, size_t size) const {
         size_t j = i + 1;
         while (j < format.size() && std::strchr("-+ #0123456789.", format[j])) ++j;
         if (j < format.size() && std::strchr("diouxX", format[j]) && used < 4 && j - i < 16) {
-            char spec[20];
-            std::memcpy(spec, format.data() + i, j - i + 1);
-            spec[j - i + 1] = '\0';
+            char conversion[20];
+            std::memcpy(conversion, format.data() + i, j - i + 1);
+            conversion[j - i + 1] = '\0';
             char piece[64];
-            std::snprintf(piece, sizeof piece, spec, parts[used++]);
+            std::snprintf(piece, sizeof piece, conversion, parts[used++]);
             out += piece;
             i = j;
         } else {

@@ -74,7 +74,7 @@ void BuildWorld() {
         return;
     }
     const std::string M = MakerPrefix(), X = ExcludedPrefix(), P = kForeignPrefix;
-    env.specs = {
+    env.plans = {
         {"T1", "198.18.0.11/15", Describe({198, 18, 0, 11}, M + ":00:00:01", "KT-Alpha", 0x14, {0x10}, 0), false},
         {"T2", "198.18.0.12/15", Describe({198, 18, 0, 12}, P + ":00:00:02", "Proxy-Beta", 0x03, {0x30, 0x10}, 200),
          false},
@@ -92,10 +92,10 @@ void BuildWorld() {
         return;
     }
     // Every host is forked before the first veth or thread exists.
-    for (const HostSpec& spec : env.specs) {
-        auto host = TestHost::Fork(spec.cidr, spec.terminal, spec.silent, &error);
+    for (const HostPlan& plan : env.plans) {
+        auto host = TestHost::Fork(plan.cidr, plan.terminal, plan.silent, &error);
         if (!host) {
-            env.setupError = std::string(spec.name) + ": " + error;
+            env.setupError = std::string(plan.name) + ": " + error;
             return;
         }
         env.hosts.push_back(std::move(host));
@@ -103,7 +103,7 @@ void BuildWorld() {
     for (size_t i = 0; i < env.hosts.size(); ++i) {
         const std::string nearName = std::string(netns::kLinkPrefix) + "t" + std::to_string(i + 1);
         if (!env.hosts[i]->Attach(kBridge, nearName, &error)) {
-            env.setupError = std::string(env.specs[i].name) + ": " + error;
+            env.setupError = std::string(env.plans[i].name) + ": " + error;
             return;
         }
     }

@@ -14,7 +14,7 @@ namespace e2e {
 inline constexpr const char* kBridge = "tbr0";
 inline constexpr const char* kBridgeCidr = "198.18.0.1/15";
 
-struct HostSpec {
+struct HostPlan {
     const char* name;
     const char* cidr;
     sicctsim::TerminalDescription terminal;
@@ -25,8 +25,8 @@ struct Environment {
     std::string enterError;    // the namespace could not be entered
     bool guardRefused = false; // ... because the guard refused it
     std::string setupError;    // links, hosts or files could not be made
-    std::vector<HostSpec> specs;
-    std::vector<std::unique_ptr<TestHost>> hosts;  // in the order of specs
+    std::vector<HostPlan> plans;
+    std::vector<std::unique_ptr<TestHost>> hosts;  // in the order of plans
 };
 
 Environment& Env();

@@ -164,9 +164,9 @@ TEST_F(EndToEnd, SearchListsTheTerminalsAndAddingByAddressReplacesOrAppends) {
                                      0xC6, 0x12, 0x00, 0x01, 0x82, 0x02, 0x12, 0x86};
     for (size_t i = 0; i < e2e::Env().hosts.size(); ++i) {
         const auto received = e2e::Env().hosts[i]->Received();
-        ASSERT_EQ(received.size(), 1u) << e2e::Env().specs[i].name;
-        EXPECT_EQ(received[0].sourceIp, "198.18.0.1") << e2e::Env().specs[i].name;
-        EXPECT_EQ(received[0].bytes, request) << e2e::Env().specs[i].name;
+        ASSERT_EQ(received.size(), 1u) << e2e::Env().plans[i].name;
+        EXPECT_EQ(received[0].sourceIp, "198.18.0.1") << e2e::Env().plans[i].name;
+        EXPECT_EQ(received[0].bytes, request) << e2e::Env().plans[i].name;
     }
     EXPECT_TRUE(boxes.texts.isEmpty());
     EXPECT_TRUE(opener.urls.isEmpty());
