@@ -4,31 +4,12 @@
 #include <memory>
 #include <vector>
 
+#include "tests/duror_core/bytes.h"
 #include "duror/common/cserviceinfo.h"
 
-using Bytes = std::vector<uint8_t>;
 
 namespace {
 
-Bytes Cat(std::initializer_list<Bytes> parts) {
-    Bytes out;
-    for (const Bytes& p : parts) out.insert(out.end(), p.begin(), p.end());
-    return out;
-}
-
-const Bytes kVersion = {0x80, 0x02, 0x01, 0x14};
-const Bytes kAddress = {0x81, 0x04, 0xC0, 0xA8, 0x01, 0x14};
-const Bytes kPort = {0x82, 0x02, 0x12, 0x86};
-const Bytes kMac = {0x83, 0x06, 0x00, 0x11, 0x22, 0x33, 0x44, 0x55};
-const Bytes kName = {0x84, 0x03, 0x4B, 0x54, 0x31};
-
-struct Exact {
-    explicit Exact(const Bytes& b) : size(b.size()), data(new uint8_t[b.size() ? b.size() : 1]) {
-        if (size) std::memcpy(data.get(), b.data(), size);
-    }
-    size_t size;
-    std::unique_ptr<uint8_t[]> data;
-};
 
 }  // namespace
 

@@ -4,13 +4,13 @@
 #include <thread>
 #include <vector>
 
+#include "tests/duror_core/bytes.h"
 #include "duror/common/clogging.h"
 #include "duror/common/csicctdevice.h"
 #include "duror/common/sicctenvelope.h"
 #include "testing/logcapture/logcapture.h"
 
 using logcapture::LogCaptureTest;
-using Bytes = std::vector<uint8_t>;
 
 namespace {
 
@@ -28,15 +28,6 @@ Bytes Msg(uint8_t type, uint16_t addr, uint16_t seq, uint32_t lengthField, const
     m.insert(m.end(), body.begin(), body.end());
     return m;
 }
-
-// Exactly sized copy for ASan.
-struct Exact {
-    explicit Exact(const Bytes& b) : size(b.size()), data(new uint8_t[b.size() ? b.size() : 1]) {
-        if (size) std::memcpy(data.get(), b.data(), size);
-    }
-    size_t size;
-    std::unique_ptr<uint8_t[]> data;
-};
 
 }  // namespace
 
