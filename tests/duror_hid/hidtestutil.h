@@ -2,6 +2,7 @@
 // Shared pieces of the HID tests: discovery answers, SICCT messages and a device probe.
 #include <cstdint>
 #include <string>
+#include <iterator>
 #include <vector>
 
 #include "duror/common/hid/chiddevice.h"
@@ -28,9 +29,12 @@ inline std::vector<uint8_t> Answer(const std::string& name = "KT1", size_t size 
 
 // R_COMMAND envelope with the given body.
 inline std::vector<uint8_t> Response(uint16_t sequence, const std::vector<uint8_t>& body) {
-    std::vector<uint8_t> m = {0x83, 0x00, 0x00, uint8_t(sequence >> 8), uint8_t(sequence), 0x00,
+    const uint8_t header[] = {0x83, 0x00, 0x00, uint8_t(sequence >> 8), uint8_t(sequence), 0x00,
                               uint8_t(body.size() >> 24), uint8_t(body.size() >> 16), uint8_t(body.size() >> 8),
                               uint8_t(body.size())};
+    std::vector<uint8_t> m;
+    m.reserve(sizeof header + body.size());
+    m.insert(m.end(), std::begin(header), std::end(header));
     m.insert(m.end(), body.begin(), body.end());
     return m;
 }
