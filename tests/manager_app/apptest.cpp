@@ -52,6 +52,12 @@ int RecordingBoxes::Show(QWidget*, const QString& caption, const QString& text, 
     return answer;
 }
 
+QStringList RecordingBoxes::Texts() const {
+    QStringList texts;
+    for (const Box& box : boxes) texts << box.text;
+    return texts;
+}
+
 RecordingOpener::RecordingOpener() : previous_(SetUrlOpener(this)) {}
 RecordingOpener::~RecordingOpener() { SetUrlOpener(previous_); }
 

@@ -64,6 +64,8 @@ public:
     std::vector<Box> boxes;
     int answer = IdOk;
 
+    QStringList Texts() const;
+
 private:
     IMessageBoxes* previous_;
 };

@@ -17,6 +17,7 @@
 #include "manager/core/terminalsearch.h"
 #include "manager/ipaddressedit.h"
 #include "manager/uiservices.h"
+#include "tests/manager_app/apptest.h"
 #include "testing/fake_hid/fakehid.h"
 #include "testing/logcapture/logcapture.h"
 #include "tests/manager_e2e/deletewatch.h"
@@ -24,35 +25,10 @@
 
 namespace {
 
+using apptest::RecordingBoxes;
+using apptest::RecordingOpener;
+
 using Rows = std::vector<std::string>;
-
-class RecordingBoxes : public IMessageBoxes {
-public:
-    RecordingBoxes() : previous_(SetMessageBoxes(this)) {}
-    ~RecordingBoxes() override { SetMessageBoxes(previous_); }
-    int Show(QWidget*, const QString&, const QString& text, Icon, Buttons) override {
-        texts << text;
-        return IdOk;
-    }
-    QStringList texts;
-
-private:
-    IMessageBoxes* previous_;
-};
-
-class RecordingOpener : public IUrlOpener {
-public:
-    RecordingOpener() : previous_(SetUrlOpener(this)) {}
-    ~RecordingOpener() override { SetUrlOpener(previous_); }
-    bool Open(const QUrl& url) override {
-        urls << url.toString();
-        return true;
-    }
-    QStringList urls;
-
-private:
-    IUrlOpener* previous_;
-};
 
 // The fake USB terminal for as long as the test runs; the machine's hidraw devices stay untouched.
 struct FakeUsb {
@@ -168,7 +144,7 @@ TEST_F(EndToEnd, SearchListsTheTerminalsAndAddingByAddressReplacesOrAppends) {
         EXPECT_EQ(received[0].sourceIp, "198.18.0.1") << e2e::Env().plans[i].name;
         EXPECT_EQ(received[0].bytes, request) << e2e::Env().plans[i].name;
     }
-    EXPECT_TRUE(boxes.texts.isEmpty());
+    EXPECT_TRUE(boxes.boxes.empty());
     EXPECT_TRUE(opener.urls.isEmpty());
     EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
 
@@ -222,7 +198,7 @@ TEST_F(EndToEnd, SearchListsTheTerminalsAndAddingByAddressReplacesOrAppends) {
     ASSERT_TRUE(e2e::Env().hosts[5]->SetSilent(true));
     Click("1001");
     EXPECT_EQ(Texts(), first);
-    EXPECT_TRUE(boxes.texts.isEmpty());
+    EXPECT_TRUE(boxes.boxes.empty());
     EXPECT_TRUE(opener.urls.isEmpty());
     EXPECT_TRUE(e2e::NotDeleted().empty()) << "records of earlier rows alive after the second search";
 

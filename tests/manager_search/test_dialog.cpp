@@ -16,10 +16,13 @@
 #include "manager/ipaddressedit.h"
 #include "manager/terminalitem.h"
 #include "manager/uiservices.h"
+#include "tests/manager_app/apptest.h"
 #include "testing/logcapture/logcapture.h"
 #include "tests/manager_search/search_fixture.h"
 
 namespace {
+
+using apptest::RecordingBoxes;
 
 using searchtest::CountedRecord;
 using searchtest::FakeFactory;
@@ -28,20 +31,6 @@ using searchtest::Terminal;
 
 const std::string M = MakerMacPrefixText();
 
-class RecordingBoxes : public IMessageBoxes {
-public:
-    RecordingBoxes() : previous_(SetMessageBoxes(this)) {}
-    ~RecordingBoxes() override { SetMessageBoxes(previous_); }
-    int Show(QWidget*, const QString&, const QString& text, Icon, Buttons) override {
-        texts << text;
-        return IdOk;
-    }
-    QStringList texts;
-
-private:
-    IMessageBoxes* previous_;
-};
-
 class SearchDialogTest : public ::testing::Test {
 protected:
     void SetUp() override { CountedRecord::live = 0; }
@@ -49,7 +38,7 @@ protected:
         dlg.reset();
         EXPECT_EQ(CountedRecord::live, 0) << "records alive after the dialog is gone";
         EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr) << "override cursor left";
-        EXPECT_TRUE(boxes.texts.isEmpty()) << boxes.texts.join(", ").toStdString();
+        EXPECT_TRUE(boxes.boxes.empty()) << boxes.Texts().join(", ").toStdString();
     }
 
     // The dialog with its first search done.
