@@ -11,21 +11,17 @@
 #include <string>
 
 #include "testing/logcapture/logcapture.h"
+#include "testing/testfs/testfs.h"
 
 class ConfigTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        const char* base = std::getenv("TMPDIR");
-        std::string tmpl = std::string(base && *base ? base : "/tmp") + "/duror_config_XXXXXX";
-        char* made = mkdtemp(tmpl.data());
-        ASSERT_NE(made, nullptr);
-        root_ = made;
+        ASSERT_FALSE(dir_.path().empty());
+        root_ = dir_.path();
         setenv("VEROLT_COMMON_APPDATA", root_.c_str(), 1);
     }
     void TearDown() override {
         unsetenv("VEROLT_COMMON_APPDATA");
-        std::error_code ec;
-        std::filesystem::remove_all(root_, ec);
     }
 
     std::string DataDir() const { return root_ + "/Verolt/CtApi"; }
@@ -58,6 +54,7 @@ protected:
         return printer.Str();
     }
 
+    testfs::TempDir dir_;
     std::string root_;
     logcapture::LogCapture log;
 };

@@ -12,7 +12,9 @@
 #include "duror/common/clogging.h"
 #include "platform/timing.h"
 #include "testing/logcapture/logcapture.h"
-#include "tests/duror_core/tempdir.h"
+#include "testing/testfs/testfs.h"
+
+using testfs::TempDir;
 
 using logcapture::LogCaptureTest;
 using logcapture::LogLine;

@@ -10,25 +10,13 @@
 
 #include "manager/core/lumarkregistry.h"
 #include "manager/uiservices.h"
+#include "testing/testfs/testfs.h"
 
 namespace apptest {
 
-// A fresh folder below $TMPDIR, removed with its contents at the end.
-class TempDir {
-public:
-    TempDir();
-    ~TempDir();
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    const std::string& path() const { return path_; }
-    std::string File(const std::string& name) const { return path_ + "/" + name; }
-
-private:
-    std::string path_;
-};
-
-void WriteFile(const std::string& path, const std::string& text);
-std::string ReadFile(const std::string& path);
+using testfs::ReadFile;
+using testfs::TempDir;
+using testfs::WriteFile;
 
 // Current user's and machine's hives as files in a temporary folder, installed for the test.
 class ScopedHives {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "testing/logcapture/logcapture.h"
+#include "testing/testfs/testfs.h"
 #include "tests/manager_search/search_fixture.h"
 
 namespace {
@@ -95,21 +96,14 @@ TEST_F(MergeTest, OnlyThePortIsCopied) {
 class ConfiguredTerminalsTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        const char* base = std::getenv("TMPDIR");
-        std::string tmpl = std::string(base && *base ? base : "/tmp") + "/manager_search_XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-        root_ = tmpl;
+        ASSERT_FALSE(dir_.path().empty());
+        root_ = dir_.path();
         setenv("VEROLT_COMMON_APPDATA", root_.c_str(), 1);
     }
-    void TearDown() override {
-        unsetenv("VEROLT_COMMON_APPDATA");
-        std::error_code ec;
-        std::filesystem::remove_all(root_, ec);
-    }
+    void TearDown() override { unsetenv("VEROLT_COMMON_APPDATA"); }
     std::string ConfigPath() const { return root_ + "/Verolt/CtApi/duror.xml"; }
     void WriteConfig(const std::string& text) const {
-        std::filesystem::create_directories(root_ + "/Verolt/CtApi");
-        std::ofstream(ConfigPath(), std::ios::binary | std::ios::trunc) << text;
+        testfs::WriteFile(ConfigPath(), text);
     }
     static std::string Entry(const std::string& name, const std::string& port) {
         return "<Terminal><Name>" + name + "</Name><LogicalName>L-" + name + "</LogicalName><Port>" + port +
@@ -122,6 +116,7 @@ protected:
         return configured;
     }
 
+    testfs::TempDir dir_;
     std::string root_;
     logcapture::LogCapture log;  // keeps the reader's lines off the test output
 };

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <memory>
 #include <random>
 #include <sstream>
 #include <string>
@@ -15,6 +16,7 @@
 #include <vector>
 
 #include "platform/win32codes.h"
+#include "testing/testfs/testfs.h"
 
 namespace {
 
@@ -30,24 +32,16 @@ std::vector<uint8_t> Sz(const std::string& s) {
 class RegStoreTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        char tmpl[] = "/tmp/regstore_XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir_ = tmpl;
+        temp_ = std::make_unique<testfs::TempDir>();
+        ASSERT_FALSE(temp_->path().empty());
+        dir_ = temp_->path();
         path_ = dir_ + "/verolt/registry.reg";
     }
-    void TearDown() override { std::system(("rm -rf '" + dir_ + "'").c_str()); }
 
-    std::string FileText() const {
-        std::ifstream in(path_, std::ios::binary);
-        std::stringstream ss;
-        ss << in.rdbuf();
-        return ss.str();
-    }
-    void WriteFile(const std::string& text) {
-        std::system(("mkdir -p '" + dir_ + "/verolt'").c_str());
-        std::ofstream out(path_, std::ios::binary | std::ios::trunc);
-        out << text;
-    }
+    void TearDown() override { temp_.reset(); }
+
+    std::string FileText() const { return testfs::ReadFile(path_); }
+    void WriteFile(const std::string& text) { testfs::WriteFile(path_, text); }
     // The value's type and bytes, or type 0xFFFFFFFF when the query fails.
     std::pair<uint32_t, std::vector<uint8_t>> Get(const RegStore& store, const std::string& key,
                                                   const std::string& name) {
@@ -58,6 +52,7 @@ protected:
         return {type, data};
     }
 
+    std::unique_ptr<testfs::TempDir> temp_;
     std::string dir_, path_;
 };
 

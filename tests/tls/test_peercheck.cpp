@@ -8,6 +8,7 @@
 
 #include "duror/common/peerpinstore.h"
 #include "platform/regstore.h"
+#include "testing/testfs/testfs.h"
 #include "tests/tls/tls_fixture.h"
 
 namespace {
@@ -16,22 +17,7 @@ using duror::PeerOutcome;
 using duror::PeerPolicy;
 using duror::TlsClient;
 using namespace tlstest;
-
-class TempDir {
-public:
-    TempDir() {
-        char pattern[] = "/tmp/tls-tests-XXXXXX";
-        path_ = ::mkdtemp(pattern) ? pattern : "";
-    }
-    ~TempDir() {
-        std::error_code ec;
-        if (!path_.empty()) std::filesystem::remove_all(path_, ec);
-    }
-    const std::string& path() const { return path_; }
-
-private:
-    std::string path_;
-};
+using testfs::TempDir;
 
 duror::PeerCheckResult ConnectAndCheck(uint16_t port, duror::PeerPinStore* store, TlsClient& client) {
     EXPECT_TRUE(ConnectTls(client, port, Pinned(TLS1_VERSION)).ok) << TlsClient::LastErrorText();
