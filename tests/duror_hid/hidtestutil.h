@@ -1,13 +1,25 @@
 #pragma once
 // Shared pieces of the HID tests: discovery answers, SICCT messages and a device probe.
+#include <unistd.h>
+
 #include <cstdint>
-#include <string>
 #include <iterator>
+#include <string>
 #include <vector>
 
 #include "duror/common/hid/chiddevice.h"
 
 namespace hidtest {
+
+// Waits (bounded) until cond holds.
+template <typename F>
+bool Eventually(F cond, int ms = 5000) {
+    for (int waited = 0; waited < ms; waited += 2) {
+        if (cond()) return true;
+        usleep(2000);
+    }
+    return cond();
+}
 
 // A service-information answer naming the terminal; padded with an unknown element to `size`
 // bytes (at least 32) when given.

@@ -20,19 +20,11 @@
 
 namespace {
 
+using hidtest::Eventually;
+
 using fakehid::ConnectAnswer;
 using fakehid::FakeTerminal;
 using fakehid::TerminalConfig;
-
-// Waits (bounded) until cond holds.
-template <typename F>
-bool Eventually(F cond, int ms = 5000) {
-    for (int waited = 0; waited < ms; waited += 2) {
-        if (cond()) return true;
-        usleep(2000);
-    }
-    return cond();
-}
 
 std::vector<uint8_t> NonAckTypes(const std::vector<fakehid::ReceivedReport>& reports) {
     std::vector<uint8_t> types;

@@ -23,14 +23,7 @@
 
 namespace {
 
-template <typename F>
-bool Eventually(F cond, int ms = 5000) {
-    for (int waited = 0; waited < ms; waited += 2) {
-        if (cond()) return true;
-        usleep(2000);
-    }
-    return cond();
-}
+using hidtest::Eventually;
 
 // Counts DisConnect calls and can linger inside one.
 class CountingDevice : public CBaseDevice {

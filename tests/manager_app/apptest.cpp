@@ -2,6 +2,8 @@
 
 #include <sys/stat.h>
 
+#include <QTreeWidget>
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -38,6 +40,19 @@ RecordingOpener::~RecordingOpener() { SetUrlOpener(previous_); }
 bool RecordingOpener::Open(const QUrl& url) {
     urls << url.toString();
     return true;
+}
+
+std::vector<std::string> RowTexts(const QTreeWidget* list) {
+    std::vector<std::string> rows;
+    for (int i = 0; i < list->topLevelItemCount(); ++i) {
+        std::string row;
+        for (int c = 0; c < list->columnCount(); ++c) {
+            if (c) row += "|";
+            row += list->topLevelItem(i)->text(c).toStdString();
+        }
+        rows.push_back(row);
+    }
+    return rows;
 }
 
 }  // namespace apptest

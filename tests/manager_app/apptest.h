@@ -4,6 +4,8 @@
 #include <QString>
 #include <QStringList>
 #include <QUrl>
+
+class QTreeWidget;
 #include <memory>
 #include <string>
 #include <vector>
@@ -68,5 +70,8 @@ public:
 private:
     IUrlOpener* previous_;
 };
+
+// Each row of a list as its column texts joined by "|" ("Port|Name|IP|MAC|Typ|Version").
+std::vector<std::string> RowTexts(const QTreeWidget* list);
 
 }  // namespace apptest

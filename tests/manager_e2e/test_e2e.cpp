@@ -65,18 +65,7 @@ protected:
     QWidget* Child(const char* id) const { return dlg->findChild<QWidget*>(QString::fromLatin1(id)); }
     void Click(const char* id) { static_cast<QPushButton*>(Child(id))->click(); }
 
-    Rows Texts() const {
-        Rows rows;
-        for (int i = 0; i < List()->topLevelItemCount(); ++i) {
-            std::string row;
-            for (int c = 0; c < kTerminalColumnCount; ++c) {
-                if (c) row += "|";
-                row += List()->topLevelItem(i)->text(c).toStdString();
-            }
-            rows.push_back(row);
-        }
-        return rows;
-    }
+    Rows Texts() const { return apptest::RowTexts(List()); }
 
     // Datagrams each host received so far.
     std::vector<size_t> Counts() {

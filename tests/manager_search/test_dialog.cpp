@@ -54,18 +54,7 @@ protected:
     QWidget* Child(const char* id) const { return dlg->findChild<QWidget*>(QString::fromLatin1(id)); }
 
     // Each row as "Port|Name|IP|MAC|Typ|Version".
-    std::vector<std::string> Rows() const {
-        std::vector<std::string> rows;
-        for (int i = 0; i < List()->topLevelItemCount(); ++i) {
-            std::string row;
-            for (int c = 0; c < kTerminalColumnCount; ++c) {
-                if (c) row += "|";
-                row += List()->topLevelItem(i)->text(c).toStdString();
-            }
-            rows.push_back(row);
-        }
-        return rows;
-    }
+    std::vector<std::string> Rows() const { return apptest::RowTexts(List()); }
 
     void Add(const QString& a, const QString& b, const QString& c, const QString& d) {
         auto* field = dlg->findChild<IpAddressEdit*>(QStringLiteral("1011"));
