@@ -72,6 +72,8 @@ private:
     enum class ListenerMode { None, Discovery, Connection };
 
     void ConnectionListener();
+    // Ends TLS (one close_notify) and releases the connection record; the listener has stopped.
+    void CloseConnection();
     void ReleaseConnection();
     // Sends bytes on the connection; the caller holds m_Lock. False on failure (errno kept).
     bool SendLocked(const uint8_t* data, size_t length, int* error);
