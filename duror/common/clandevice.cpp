@@ -71,7 +71,9 @@ std::string Format(const char* format, ...) {
 
 }  // namespace
 
-CLanDevice::CLanDevice() : m_DiscoveryEvent(std::make_unique<platform::AutoResetEvent>()) {}
+CLanDevice::CLanDevice()
+    : m_DiscoveryEvent(std::make_unique<platform::AutoResetEvent>()),
+      m_ReadyEvent(std::make_unique<platform::AutoResetEvent>()) {}
 
 CLanDevice::~CLanDevice() {
     KillListener();

@@ -88,7 +88,8 @@ private:
     std::unordered_set<std::string> m_DiscoveredMacs;  // their MAC texts, guarded by m_Lock
     bool m_CapLogged = false;                      // guarded by m_Lock
     uint8_t m_ProtocolId = 0;
-    std::unique_ptr<platform::AutoResetEvent> m_DiscoveryEvent;
+    std::unique_ptr<platform::AutoResetEvent> m_DiscoveryEvent;  // a terminal was added
+    std::unique_ptr<platform::AutoResetEvent> m_ReadyEvent;      // the discovery listener has bound its port
     std::atomic<ListenerMode> m_Mode{ListenerMode::None};
     platform::NetAdapterSource m_AdapterSource;
     duror::PeerPinStore* m_PinStore = nullptr;
