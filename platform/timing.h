@@ -46,6 +46,10 @@ struct TimingPolicy {
     int adminCloseDelayMs = 1500;    // before CLOSE CT SESSION is sent
     int adminThreadJoinMs = 5000;    // wait for the receive thread to end
 
+    // Registry store
+    int registryLockWaitMs = 2000;  // a change gives up on the hive's lock file after this long
+    int registryLockRetryMs = 10;   // pause between two tries of the lock
+
     // Brenvik
     int brenvikPollIntervalMs = 1000;     // status poll of the proxy service
     int brenvikBusCallTimeoutMs = 2000;   // one call to the service manager on the system bus
@@ -54,6 +58,9 @@ struct TimingPolicy {
     timespec Realtime() const;
     timespec Monotonic() const;
 };
+
+// Whole milliseconds from one clock reading to a later one (rounded down).
+long ElapsedMs(const timespec& from, const timespec& to);
 
 // The process-wide policy.
 TimingPolicy& Timing();
