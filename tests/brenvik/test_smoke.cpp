@@ -25,10 +25,18 @@ extern char** environ;
 
 namespace {
 
-// Starts argv under mountns-run with the private /etc/verolt and /dev/shm; stdout and stderr
-// go to files in dir. Returns the pid, or -1.
-pid_t SpawnPrivate(const brenvik_test::TempDir& dir, const std::string& etcVerolt, std::vector<std::string> argv) {
-    std::vector<std::string> all = {MOUNTNS_RUN, "--bind", etcVerolt, "/etc/verolt", "--tmpfs", "/dev/shm", "--"};
+// The program's machine locations: the test's folder as /etc/verolt, an empty /dev/shm.
+std::vector<std::string> PrivateMachine(const std::string& etcVerolt) {
+    return {"--bind", etcVerolt, "/etc/verolt", "--tmpfs", "/dev/shm"};
+}
+
+// Starts argv under mountns-run with the given mounts; stdout and stderr go to files in dir.
+// Returns the pid, or -1.
+pid_t SpawnPrivate(const brenvik_test::TempDir& dir, const std::vector<std::string>& mounts,
+                   const std::vector<std::string>& argv) {
+    std::vector<std::string> all = {MOUNTNS_RUN};
+    all.insert(all.end(), mounts.begin(), mounts.end());
+    all.push_back("--");
     all.insert(all.end(), argv.begin(), argv.end());
     std::vector<char*> args;
     for (std::string& a : all) args.push_back(a.data());
@@ -76,18 +84,28 @@ TEST(PrivateMounts, ProgramSeesTheTestsHiveAndNoSharedObjectOfTheMachine) {
     ASSERT_TRUE(Exists(probe.file().c_str()));
     const bool machineHadFolder = Exists("/etc/verolt");
 
-    pid_t pid = SpawnPrivate(dir, etc, {"/usr/bin/cat", "/etc/verolt/registry.reg"});
+    pid_t pid = SpawnPrivate(dir, PrivateMachine(etc), {"/usr/bin/cat", "/etc/verolt/registry.reg"});
     ASSERT_GT(pid, 0);
     ASSERT_EQ(Wait(pid), 0) << brenvik_test::ReadFile(dir.File("stderr"));
     EXPECT_EQ(brenvik_test::ReadFile(dir.File("stdout")), brenvik_test::ReadFile(etc + "/registry.reg"));
 
-    pid = SpawnPrivate(dir, etc, {"/usr/bin/ls", "-A", "/dev/shm"});
+    pid = SpawnPrivate(dir, PrivateMachine(etc), {"/usr/bin/ls", "-A", "/dev/shm"});
     ASSERT_GT(pid, 0);
     ASSERT_EQ(Wait(pid), 0) << brenvik_test::ReadFile(dir.File("stderr"));
     EXPECT_EQ(brenvik_test::ReadFile(dir.File("stdout")), "") << "the machine's shared objects are out of sight";
 
     EXPECT_EQ(Exists("/etc/verolt"), machineHadFolder) << "the machine got no folder";
     EXPECT_TRUE(Exists(probe.file().c_str()));
+
+    // A folder that exists is replaced in place (/etc/verolt is one on a machine with the service).
+    const std::string other = dir.File("other");
+    brenvik_test::WriteFile(other + "/marker", "x");
+    ASSERT_TRUE(Exists("/srv"));
+    pid = SpawnPrivate(dir, {"--bind", other, "/srv"}, {"/usr/bin/ls", "-A", "/srv"});
+    ASSERT_GT(pid, 0);
+    ASSERT_EQ(Wait(pid), 0) << brenvik_test::ReadFile(dir.File("stderr"));
+    EXPECT_EQ(brenvik_test::ReadFile(dir.File("stdout")), "marker\n");
+    EXPECT_FALSE(Exists("/srv/marker"));
 }
 
 TEST(Program, StartsShowsTheServiceAndRunsUntilEnded) {
@@ -104,7 +122,7 @@ TEST(Program, StartsShowsTheServiceAndRunsUntilEnded) {
     brenvik_test::WriteFile(etc + "/registry.reg", hive);
 
     // The program takes no options; Qt's own must not reach it either (this one would end it).
-    const pid_t pid = SpawnPrivate(dir, etc, {BRENVIK_PROGRAM, "-platform", "brenvik-no-such-platform"});
+    const pid_t pid = SpawnPrivate(dir, PrivateMachine(etc), {BRENVIK_PROGRAM, "-platform", "brenvik-no-such-platform"});
     ASSERT_GT(pid, 0);
     bool loaded = false;
     for (int i = 0; i < 400 && !loaded; ++i) {
