@@ -50,6 +50,13 @@ struct TimingPolicy {
     int registryLockWaitMs = 2000;  // a change gives up on the hive's lock file after this long
     int registryLockRetryMs = 10;   // pause between two tries of the lock
 
+    // Tessaly's main window
+    int tessalyFirstPaintWaitMs = 1000;   // the first search waits this long at most for the window's first paint
+
+    // Diagnosis dialog
+    int diagnosisStartWaitMs = 1000;    // a new run waits this long for the previous worker's end
+    int diagnosisCloseWaitMs = 120000;  // the dialog's end waits this long for its worker's end
+
     // Brenvik
     int brenvikPollIntervalMs = 1000;     // status poll of the proxy service
     int brenvikBusCallTimeoutMs = 2000;   // one call to the service manager on the system bus
