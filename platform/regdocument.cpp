@@ -1,6 +1,5 @@
 #include "platform/regdocument.h"
 
-#include <algorithm>
 #include <utility>
 
 namespace platform {
@@ -52,7 +51,8 @@ void RegDocument::Splice(size_t begin, size_t end, const std::string& with) {
 void RegDocument::InsertLines(size_t at, const std::vector<std::string>& lines) {
     const std::string ending = EndingBefore(at);
     std::string insert;
-    if (at > 0 && text_[at - 1] != '\n') insert = ending;  // the file's last line had no line end
+    // The file's last line had no line end (a byte order mark alone is no line).
+    if (at > 0 && text_[at - 1] != '\n' && !(at == 3 && HasByteOrderMark(text_))) insert = ending;
     for (const std::string& line : lines) insert += line + ending;
     text_.insert(at, insert);
 }

@@ -53,6 +53,8 @@ TEST(RegStoreEdit, ChangesKeepEveryOtherLine) {
         {"a value of the root", "[K]\n\n", [](RegStore& s) { return Dword(s, "", "r", 1); }, 0,
          "[K]\n\n[]\n\"r\"=dword:00000001\n"},
         {"an empty file", "", [](RegStore& s) { return s.CreateKey("K"); }, 0, "[K]\n"},
+        {"a byte order mark alone", "\xEF\xBB\xBF", [](RegStore& s) { return s.CreateKey("K"); }, 0,
+         "\xEF\xBB\xBF[K]\n"},
         {"a deleted value takes all its lines and nothing else",
          "[K]\n\"a\"=hex:01,\\\n  02\n; keep\n\"b\"=dword:00000001\n[K]\n\"A\"=dword:00000002\n",
          [](RegStore& s) { return s.DeleteValue("K", "a"); }, 0, "[K]\n; keep\n\"b\"=dword:00000001\n[K]\n"},
