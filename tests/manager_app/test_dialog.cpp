@@ -84,7 +84,7 @@ private:
 class MainDialogTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (!netns::SkipReason().empty()) GTEST_SKIP() << "no network namespace: " << netns::SkipReason();
+        NETNS_REQUIRE();
         std::string why;
         ASSERT_TRUE(netns::InHarnessNamespace(&why)) << why;
         g_recordsDeleted = 0;
@@ -367,7 +367,7 @@ TEST_F(MainDialogTest, AddingByAddressReplacesTheRowWithTheSameMac) {
 class BannerTest : public logcapture::LogCaptureTest {};
 
 TEST_F(BannerTest, StartLogsPathVersionAndProcessId) {
-    if (!netns::SkipReason().empty()) GTEST_SKIP() << "no network namespace: " << netns::SkipReason();
+    NETNS_REQUIRE();
     apptest::ScopedHives hives;
     CLumarkDlg::Options options;
     options.versionFile = QString(versionfixtures::kAccepted);

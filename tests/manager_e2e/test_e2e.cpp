@@ -22,6 +22,7 @@
 #include "testing/logcapture/logcapture.h"
 #include "tests/manager_e2e/deletewatch.h"
 #include "tests/manager_e2e/e2e_env.h"
+#include "testing/netns/netns_harness.h"
 
 namespace {
 
@@ -53,8 +54,7 @@ protected:
         const e2e::Environment& env = e2e::Env();
         if (!env.enterError.empty()) {
             if (env.guardRefused) FAIL() << "namespace guard refused: " << env.enterError;
-            GTEST_SKIP() << "network namespaces cannot be made here, so the end-to-end test cannot run: "
-                         << env.enterError;
+            FAIL() << netns::RefusalText();
         }
         ASSERT_EQ(env.setupError, "");
         std::string why;
