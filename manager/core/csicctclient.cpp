@@ -284,9 +284,21 @@ bool CSicctClient::WaitForResponse(uint8_t* buffer, uint32_t* length, CancelFlag
             Note(WorkerNote::Log(NoteCode::Waiting));
             lock.lock();
         }
-        if (timeouts >= kWaitCancelSteps && cancel && cancel->load()) return false;
-        if (timeouts >= kWaitLimitSteps) return false;
+        if ((timeouts >= kWaitCancelSteps && cancel && cancel->load()) || timeouts >= kWaitLimitSteps) {
+            const bool lost = m_partial;
+            lock.unlock();
+            if (lost) EndLostStream();
+            return false;
+        }
     }
+}
+
+void CSicctClient::EndLostStream() {
+    Note(WorkerNote::Log(146));
+    StopReceiveThread();
+    m_tlsClient.Release();
+    m_tls = false;
+    if (m_pConn) m_pConn->sock = -1;
 }
 
 bool CSicctClient::StartReceiveThread() {
@@ -296,6 +308,7 @@ bool CSicctClient::StartReceiveThread() {
         std::lock_guard<std::mutex> lock(m_rxMutex);
         m_ready = false;
         m_receiverEnded = false;
+        m_partial = false;
         m_expectedSequence = -1;
     }
     m_running = true;
@@ -418,6 +431,8 @@ int CSicctClient::ReceiveLoop() {
                 start += static_cast<size_t>(total);
             }
             pending.erase(pending.begin(), pending.begin() + static_cast<std::ptrdiff_t>(start));
+            std::lock_guard<std::mutex> lock(m_rxMutex);
+            m_partial = !pending.empty() || skip > 0;
         }
     }
     {

@@ -133,6 +133,9 @@ private:
     void ClearReceiveBuffer();
     void ClearUnlessAnswerWaiting();
     void StopReceiveThread();
+    // Ends a connection whose stream position is lost (part of a message came, the rest did not):
+    // the next answer would be read as that message's missing body. Sends and waits then fail.
+    void EndLostStream();
     void HandleMessage(const uint8_t* message, size_t n);
     bool Pause(int ms);
     // Waits ms unless the client is aborted first; false when aborted.
@@ -172,6 +175,7 @@ private:
     bool m_ready = false;           // an answer is waiting in m_receiveBuffer
     bool m_receiverEnded = true;    // no receive thread runs
     bool m_aborted = false;
+    bool m_partial = false;         // the receive thread holds part of a message
     int32_t m_expectedSequence = -1;  // sequence number of the request sent last, -1 none
     uint32_t m_answerLength = 0;
     uint8_t m_receiveBuffer[kReceiveBufferSize] = {};

@@ -10,6 +10,16 @@ Bytes Tlv(uint8_t tag, const Bytes& value) {
     return out;
 }
 
+Bytes BerTlv(uint8_t tag, const Bytes& value) {
+    Bytes out{tag};
+    const size_t n = value.size();
+    if (n >= 0x100) out.insert(out.end(), {0x82, static_cast<uint8_t>(n >> 8)});
+    else if (n >= 0x80) out.push_back(0x81);
+    out.push_back(static_cast<uint8_t>(n));
+    out.insert(out.end(), value.begin(), value.end());
+    return out;
+}
+
 Bytes Concat(std::initializer_list<Bytes> parts) {
     Bytes out;
     for (const Bytes& p : parts) out.insert(out.end(), p.begin(), p.end());
@@ -23,6 +33,18 @@ namespace {
 const Bytes kBadIns{0x6D, 0x00};
 const Bytes kBadParameter{0x6A, 0x00};
 const Bytes kBadObject{0x6A, 0x80};
+
+// Reads a BER length at b[*at] and moves past it; false when it does not fit in b.
+bool ReadBerLength(const Bytes& b, size_t* at, size_t* n) {
+    if (*at >= b.size()) return false;
+    const uint8_t first = b[*at];
+    const size_t extra = first == 0x81 ? 1 : first == 0x82 ? 2 : 0;
+    if (first >= 0x80 && extra == 0) return false;
+    if (*at + 1 + extra > b.size()) return false;
+    *n = extra == 0 ? first : extra == 1 ? b[*at + 1] : static_cast<size_t>(b[*at + 1]) << 8 | b[*at + 2];
+    *at += 1 + extra;
+    return true;
+}
 
 // Default GET STATUS answers of a small terminal: a display 0x40 and one card slot 0x01.
 Bytes StatusAnswer(uint8_t p1, uint8_t p2) {
@@ -173,15 +195,30 @@ Bytes AdminTerminal::SessionOpen(const Bytes& b) {
     ++m_Opened;
     m_SessionOpen = true;
     const uint8_t tag = b[5];
-    return Concat({Tlv(tag, Concat({{0x13, 0x00, 0x13, 0x00}, Tlv(0x13, m_SessionId)})), kOk});
+    return Concat({BerTlv(tag, Concat({{0x13, 0x00, 0x13, 0x00}, BerTlv(0x13, m_SessionId)})), kOk});
 }
 
 Bytes AdminTerminal::SessionClose(const Bytes& b) {
-    // 80 29 00 00 Lc tag len 13 00 13 00 13 n id
+    // 80 29 00 00 Lc (one byte, or 00 and two) tag len 13 00 13 00 13 n id, lengths in BER; every
+    // length must match the bytes that follow exactly.
     if (!m_SessionOpen) return {0x62, 0x00};
-    if (b.size() < 13 || b[7] != 0x13 || b[9] != 0x13 || b[11] != 0x13) return kBadObject;
-    const Bytes id(b.begin() + 13, b.end());
-    if (b[12] != id.size() || id != m_SessionId) return {0x64, 0x03};
+    if (b.size() < 6) return kBadObject;
+    size_t lc = b[4], at = 5;
+    if (lc == 0 && b.size() >= 7) {
+        lc = static_cast<size_t>(b[5]) << 8 | b[6];
+        at = 7;
+    }
+    if (lc == 0 || b.size() != at + lc) return kBadObject;
+    size_t objectLength = 0, idLength = 0;
+    ++at;  // the data object's tag
+    if (!ReadBerLength(b, &at, &objectLength) || at + objectLength != b.size()) return kBadObject;
+    if (b.size() < at + 5 || b[at] != 0x13 || b[at + 1] != 0x00 || b[at + 2] != 0x13 || b[at + 3] != 0x00 ||
+        b[at + 4] != 0x13)
+        return kBadObject;
+    at += 5;
+    if (!ReadBerLength(b, &at, &idLength) || at + idLength != b.size()) return kBadObject;
+    const Bytes id(b.begin() + static_cast<long>(at), b.end());
+    if (id != m_SessionId) return {0x64, 0x03};
     ++m_Closed;
     m_SessionOpen = false;
     return kOk;

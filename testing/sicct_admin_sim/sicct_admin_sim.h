@@ -20,6 +20,8 @@ using Bytes = sicctsim::Bytes;
 
 // tag, one length byte, value.
 Bytes Tlv(uint8_t tag, const Bytes& value);
+// tag, BER length (one byte below 0x80, else 81 n or 82 n-high n-low), value.
+Bytes BerTlv(uint8_t tag, const Bytes& value);
 Bytes Concat(std::initializer_list<Bytes> parts);
 Bytes Text(const std::string& text);
 extern const Bytes kOk;  // 90 00

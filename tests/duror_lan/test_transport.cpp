@@ -170,7 +170,7 @@ TEST_F(TransportTest, PortWithoutIdTakesThePortAsId) {
 }
 
 TEST_F(TransportTest, RefusedDestinationsAreNeverConnected) {
-    if (!netns::SkipReason().empty()) GTEST_SKIP() << "no network namespace: " << netns::SkipReason();
+    NETNS_REQUIRE();
     ASSERT_TRUE(StartServer(false));
     const std::string port = std::to_string(server.Port());
     for (const std::string host : {"0.0.0.0", "255.255.255.255", "224.0.0.1", "x"}) {

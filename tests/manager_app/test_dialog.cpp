@@ -85,7 +85,7 @@ private:
 class MainDialogTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (!netns::SkipReason().empty()) GTEST_SKIP() << "no network namespace: " << netns::SkipReason();
+        NETNS_REQUIRE();
         std::string why;
         ASSERT_TRUE(netns::InHarnessNamespace(&why)) << why;
         g_recordsDeleted = 0;
@@ -354,9 +354,13 @@ TEST_F(MainDialogTest, AddingByAddressReplacesTheRowWithTheSameMac) {
     auto* ip = Child<IpAddressEdit>(*dlg, "1011");
     fake->queryAnswer = [] { return Record(ConnType::LAN, "198.18.0.10", "0A:1E:5C:00:00:01", "New"); };
     dlg->OnBnClickedAdd();  // blank: nothing asked
-    ip->SetAddress(0xFFFFFFFF);
-    dlg->OnBnClickedAdd();  // broadcast: nothing asked
+    // Broadcast, a group, and the directed broadcast of the namespace's own lo (127.0.0.1/8): nothing asked.
+    for (uint32_t group : {0xFFFFFFFFu, 0xE00000FBu, 0x7FFFFFFFu}) {
+        ip->SetAddress(group);
+        dlg->OnBnClickedAdd();
+    }
     EXPECT_TRUE(fake->queried.empty());
+    EXPECT_EQ(dlg->TerminalList()->topLevelItemCount(), 1);
     ip->SetAddress(0xC612000A);  // 198.18.0.10
     dlg->OnBnClickedAdd();
     ASSERT_EQ(fake->queried, std::vector<uint32_t>{0xC612000A});
@@ -371,7 +375,7 @@ TEST_F(MainDialogTest, AddingByAddressReplacesTheRowWithTheSameMac) {
 class BannerTest : public logcapture::LogCaptureTest {};
 
 TEST_F(BannerTest, StartLogsPathVersionAndProcessId) {
-    if (!netns::SkipReason().empty()) GTEST_SKIP() << "no network namespace: " << netns::SkipReason();
+    NETNS_REQUIRE();
     apptest::ScopedHives hives;
     CLumarkDlg::Options options;
     options.versionFile = QString(versionfixtures::kAccepted);

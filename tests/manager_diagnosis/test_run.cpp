@@ -20,7 +20,10 @@ using adminsim::Tlv;
 
 class RunTest : public admintest::AdminTest {
 protected:
-    RunTest() { timing->diagnosisCloseWaitMs = 5000; }
+    RunTest() {
+        timing->diagnosisCloseWaitMs = 5000;
+        connectVersion = TLS1_2_VERSION;  // protocol id 0x30
+    }
     ~RunTest() override { run.reset(); }
 
     DiagnosisInputs Inputs(bool maker = true) {
