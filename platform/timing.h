@@ -51,6 +51,10 @@ struct TimingPolicy {
     int adminCloseDelayMs = 1500;    // before CLOSE CT SESSION is sent
     int adminThreadJoinMs = 5000;    // wait for the receive thread to end
 
+    // Diagnosis dialog
+    int diagnosisStartWaitMs = 1000;    // a new run waits this long for the previous worker's end
+    int diagnosisCloseWaitMs = 120000;  // the dialog's end waits this long for its worker's end
+
     // Brenvik
     int brenvikPollIntervalMs = 1000;     // status poll of the proxy service
     int brenvikBusCallTimeoutMs = 2000;   // one call to the service manager on the system bus
