@@ -138,6 +138,7 @@ bool PcscdInstance::Start(std::string* error) {
         readyCv_.wait_until(lock, deadline, [this] { return ready_ || ended_; });
         ready = ready_;
     }
+    readyLineMs_ = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
     if (ready && !WaitForPath(SocketPath(), deadline)) {
         Stop();
         return fail("pcscd reported ready, but its socket " + SocketPath() + " did not appear; its output:\n" +
@@ -194,10 +195,14 @@ const std::string& PcscdFailure() { return g_failure; }
 
 void PcscdEnvironment::SetUp() {
     g_instance = std::make_unique<PcscdInstance>();
+    // A failure here would make gtest report every test as skipped: each test fails instead
+    // (VICC_REQUIRE_PCSCD).
     if (!g_instance->Start(&g_failure)) {
-        FAIL() << "no private pcscd: " << g_failure;
+        std::fprintf(stderr, "no private pcscd: %s\n", g_failure.c_str());
+        return;
     }
-    std::fprintf(stderr, "private pcscd ready after %.1f ms\n", g_instance->StartupMs());
+    std::fprintf(stderr, "private pcscd ready after %.1f ms (its ready line after %.1f ms)\n", g_instance->StartupMs(),
+                 g_instance->ReadyLineMs());
 }
 
 void PcscdEnvironment::TearDown() { g_instance.reset(); }

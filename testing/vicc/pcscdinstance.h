@@ -32,8 +32,9 @@ public:
     void Stop();
     bool Running() const { return pid_ > 0; }
 
-    // Time from fork to the ready line, in milliseconds.
+    // Time from fork until the socket is there, and until the ready line, in milliseconds.
     double StartupMs() const { return startupMs_; }
+    double ReadyLineMs() const { return readyLineMs_; }
     // What pcscd wrote so far.
     std::string Output() const;
     std::string SocketPath() const;
@@ -50,6 +51,7 @@ private:
     bool ready_ = false;
     bool ended_ = false;
     double startupMs_ = 0;
+    double readyLineMs_ = 0;
 };
 
 // The process's instance, started once by PcscdEnvironment (null before).
@@ -58,7 +60,7 @@ PcscdInstance* Pcscd();
 const std::string& PcscdFailure();
 
 // gtest environment: starts the instance before the first test and stops it after the last one.
-// A failed start fails every test of the process with the reason.
+// After a failed start every test of the process fails with the reason (VICC_REQUIRE_PCSCD).
 class PcscdEnvironment : public ::testing::Environment {
 public:
     void SetUp() override;

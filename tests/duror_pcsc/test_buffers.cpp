@@ -144,6 +144,17 @@ TEST(BcsCommand, ApduAccessorsReadOnlyBytesTheCommandHolds) {
         EXPECT_EQ(cmd.IsICCCommand(), c.icc);
         EXPECT_EQ(cmd.IsINS(0x12), c.ins12);
     }
+    // The five card instructions memory-card emulation answers, each with CLA 00 only.
+    for (uint8_t ins : {0x20, 0x24, 0xA4, 0xB0, 0xD6}) {
+        for (uint8_t cla : {0x00, 0x80}) {
+            Bytes apdu = {cla, ins};
+            CBCSCommand cmd;
+            uint8_t dad = 0, sad = 2;
+            uint16_t len = 2;
+            ASSERT_EQ(cmd.SetData(&dad, &sad, apdu.data(), &len), 0);
+            EXPECT_EQ(cmd.IsICCCommand(), cla == 0x00) << int(cla) << " " << int(ins);
+        }
+    }
 }
 
 }  // namespace
