@@ -1,6 +1,6 @@
 #pragma once
-// The SICCT device: discovery owner (request body, answer reader), sequence numbering and the
-// classification of received envelopes. Sessions over a transport build on these.
+// The SICCT device: discovery owner (request body, answer reader), sequence numbering, the
+// classification of received envelopes, and the CT session over a LAN or HID transport.
 #include <cstdint>
 #include <memory>
 #include <mutex>
