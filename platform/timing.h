@@ -39,6 +39,11 @@ struct TimingPolicy {
     int hidDiscoveryMs = 2000;        // one service-discovery exchange, all in all
     int hidMonitorReadyMs = 1000;     // wait for the device monitor before registering
 
+    // SICCT device session (Open's exchanges, Close's SELECT and RESET, CLOSE CT SESSION)
+    int sicctOpenWaitMs = 256000;
+    int sicctCloseWaitMs = 5000;
+    int sicctCloseSessionWaitMs = 10000;
+
     // SICCT administration client (only the step lengths scale; the step counts are fixed)
     int adminWaitStepMs = 500;       // one step of waiting for an answer
     int adminReceiveStepMs = 1000;   // one poll step of the receive thread (idle count)
