@@ -46,6 +46,10 @@ struct TimingPolicy {
     int adminCloseDelayMs = 1500;    // before CLOSE CT SESSION is sent
     int adminThreadJoinMs = 5000;    // wait for the receive thread to end
 
+    // CT-API wrapper
+    int ctapiPacketMsPerByte = 5;  // a firmware packet's CT_data may take its size times this
+    int ctapiResetUnitMs = 1000;   // one unit of the reset wait a terminal announces
+
     // Brenvik
     int brenvikPollIntervalMs = 1000;     // status poll of the proxy service
     int brenvikBusCallTimeoutMs = 2000;   // one call to the service manager on the system bus
