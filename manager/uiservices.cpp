@@ -2,6 +2,8 @@
 
 #include <QCoreApplication>
 #include <QDesktopServices>
+#include <QDialog>
+#include <QFileDialog>
 #include <QFileInfo>
 #include <QMessageBox>
 
@@ -22,6 +24,10 @@ public:
         switch (buttons) {
             case Buttons::OkCancel: box.setStandardButtons(QMessageBox::Ok | QMessageBox::Cancel); break;
             case Buttons::YesNo: box.setStandardButtons(QMessageBox::Yes | QMessageBox::No); break;
+            case Buttons::YesNoDefaultNo:
+                box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
+                box.setDefaultButton(QMessageBox::No);
+                break;
             default: box.setStandardButtons(QMessageBox::Ok); break;
         }
         switch (box.exec()) {
@@ -38,10 +44,61 @@ public:
     bool Open(const QUrl& url) override { return QDesktopServices::openUrl(url); }
 };
 
+// Dialog instances rather than the static calls: only an instance takes a default suffix.
+class QtFileDialogs : public IFileDialogs {
+public:
+    QString OpenFile(QWidget* owner, const OpenRequest& request) override {
+        QFileDialog dialog(owner, request.caption);
+        dialog.setAcceptMode(QFileDialog::AcceptOpen);
+        dialog.setFileMode(QFileDialog::ExistingFile);
+        dialog.setNameFilters(request.filters);
+        if (!request.selectedFilter.isEmpty()) dialog.selectNameFilter(request.selectedFilter);
+        StartAt(dialog, request.startPath);
+        return Chosen(dialog);
+    }
+
+    QString SaveFile(QWidget* owner, const SaveRequest& request) override {
+        QFileDialog dialog(owner, request.caption);
+        dialog.setAcceptMode(QFileDialog::AcceptSave);
+        dialog.setFileMode(QFileDialog::AnyFile);
+        dialog.setNameFilter(request.filter);
+        dialog.setDefaultSuffix(request.defaultSuffix);
+        dialog.setOption(QFileDialog::DontConfirmOverwrite, !request.overwritePrompt);
+        StartAt(dialog, request.startPath);
+        if (!request.defaultName.isEmpty()) dialog.selectFile(request.defaultName);
+        return Chosen(dialog);
+    }
+
+private:
+    static void StartAt(QFileDialog& dialog, const QString& path) {
+        if (path.isEmpty()) return;
+        const QFileInfo info(path);
+        if (info.isDir()) {
+            dialog.setDirectory(path);
+        } else {
+            dialog.setDirectory(info.absolutePath());
+            dialog.selectFile(info.fileName());
+        }
+    }
+    static QString Chosen(QFileDialog& dialog) {
+        if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return {};
+        return dialog.selectedFiles().first();
+    }
+};
+
+class QtModalRunner : public IModalRunner {
+public:
+    int Run(QDialog& dialog) override { return dialog.exec(); }
+};
+
 QtMessageBoxes g_qtBoxes;
 QtUrlOpener g_qtOpener;
+QtFileDialogs g_qtFileDialogs;
+QtModalRunner g_qtRunner;
 IMessageBoxes* g_boxes = &g_qtBoxes;
 IUrlOpener* g_opener = &g_qtOpener;
+IFileDialogs* g_fileDialogs = &g_qtFileDialogs;
+IModalRunner* g_runner = &g_qtRunner;
 
 }  // namespace
 
@@ -56,6 +113,22 @@ IUrlOpener* SetUrlOpener(IUrlOpener* opener) {
     g_opener = opener ? opener : &g_qtOpener;
     return previous;
 }
+
+IFileDialogs* SetFileDialogs(IFileDialogs* dialogs) {
+    IFileDialogs* previous = g_fileDialogs;
+    g_fileDialogs = dialogs ? dialogs : &g_qtFileDialogs;
+    return previous;
+}
+
+IModalRunner* SetModalRunner(IModalRunner* runner) {
+    IModalRunner* previous = g_runner;
+    g_runner = runner ? runner : &g_qtRunner;
+    return previous;
+}
+
+IFileDialogs& FileDialogs() { return *g_fileDialogs; }
+
+int RunModal(QDialog& dialog) { return g_runner->Run(dialog); }
 
 QString ProgramCaption() { return QFileInfo(QCoreApplication::applicationFilePath()).completeBaseName(); }
 

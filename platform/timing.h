@@ -50,6 +50,10 @@ struct TimingPolicy {
     int ctapiPacketMsPerByte = 5;  // a firmware packet's CT_data may take its size times this
     int ctapiResetUnitMs = 1000;   // one unit of the reset wait a terminal announces
 
+    // Diagnosis dialog
+    int diagnosisStartWaitMs = 1000;    // a new run waits this long for the previous worker's end
+    int diagnosisCloseWaitMs = 120000;  // the dialog's end waits this long for its worker's end
+
     // Brenvik
     int brenvikPollIntervalMs = 1000;     // status poll of the proxy service
     int brenvikBusCallTimeoutMs = 2000;   // one call to the service manager on the system bus

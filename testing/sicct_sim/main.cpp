@@ -51,6 +51,15 @@ int main(int argc, char** argv) {
     std::vector<std::unique_ptr<sicctsim::SicctServer>> servers;
     for (const auto& d : description.servers) {
         auto server = std::make_unique<sicctsim::SicctServer>();
+        if (d.haveCertificate) {
+            sicctsim::Certificate certificate = sicctsim::MakeSelfSigned(d.certificate);
+            if (!certificate.valid()) {
+                std::fprintf(stderr, "sicct-sim: tcp %s:%u: no certificate with the given dates\n",
+                             d.options.bindAddress.c_str(), d.options.port);
+                return 1;
+            }
+            server->SetCertificate(std::move(certificate));
+        }
         for (const auto& [key, body] : d.answers) {
             const sicctsim::Bytes answer = body;
             server->On(key, [answer](const sicctsim::RecordedMessage& m) {

@@ -12,6 +12,7 @@
 #include "manager/core/recordingsink.h"
 #include "platform/timing.h"
 #include "testing/sicct_admin_sim/sicct_admin_sim.h"
+#include "testing/tlsprobe/tlsprobe.h"
 
 namespace admintest {
 
@@ -32,6 +33,8 @@ protected:
         timing->tlsConnectMs = 5000;
         timing->tlsHandshakeMs = 10000;
     }
+    // The cases connect with protocol id 16 (TLS 1.0) to a server offering TLS 1.0 to 1.2.
+    void SetUp() override { TLSPROBE_REQUIRE(TLS1_VERSION, TLS1_VERSION, ""); }
 
     ~AdminTest() override {
         client.reset();  // joins the receive thread

@@ -34,12 +34,17 @@ uint16_t ClosedPort() {
 
 }  // namespace
 
-class TlsMatrix : public AdminTest, public ::testing::WithParamInterface<std::tuple<int, int, const char*>> {};
+class TlsMatrix : public AdminTest, public ::testing::WithParamInterface<std::tuple<int, int, const char*>> {
+protected:
+    void SetUp() override {}  // each case asks for its own versions
+};
 
 TEST_P(TlsMatrix, ConnectsExactlyWhenVersionsAgree) {
     const auto [id, serverVersion, cipher] = GetParam();
-    StartServer(serverVersion, serverVersion, cipher);
     const int clientVersion = id == 32 ? TLS1_1_VERSION : id == 48 ? TLS1_2_VERSION : TLS1_VERSION;
+    TLSPROBE_REQUIRE(serverVersion, serverVersion, cipher);
+    TLSPROBE_REQUIRE(clientVersion, clientVersion, "");
+    StartServer(serverVersion, serverVersion, cipher);
     const bool ok = Connect(static_cast<uint8_t>(id));
     EXPECT_EQ(ok, clientVersion == serverVersion) << Notes();
     EXPECT_EQ(Notes(), ok ? "A1 B0 L2009 L2010" : "A1 B0 L2009 L4011");

@@ -9,6 +9,7 @@
 #include "duror/common/peerpinstore.h"
 #include "platform/regstore.h"
 #include "testing/testfs/testfs.h"
+#include "testing/tlsprobe/tlsprobe.h"
 #include "tests/tls/tls_fixture.h"
 
 namespace {
@@ -35,6 +36,7 @@ inline void PrintTo(const StoreCase& c, std::ostream* os) { *os << c.name; }
 class PinTable : public testing::TestWithParam<StoreCase> {};
 
 TEST_P(PinTable, FirstUseThenSameThenChanged) {
+    TLSPROBE_REQUIRE(TLS1_VERSION, TLS1_VERSION, "");
     TempDir dir;
     auto store = GetParam().make(dir.path());
     auto server = StartServer(TlsServer(TLS1_VERSION, TLS1_VERSION));
@@ -100,6 +102,7 @@ TEST(RegistryPinStore, KeepsOneTextValuePerAddressAndPort) {
 }
 
 TEST(PeerCheck, PinPolicyWithoutStoreFailsClosed) {
+    TLSPROBE_REQUIRE(TLS1_VERSION, TLS1_VERSION, "");
     auto server = StartServer(TlsServer(TLS1_VERSION, TLS1_VERSION));
     TlsClient client;
     const duror::PeerCheckResult r = ConnectAndCheck(server->Port(), nullptr, client);
