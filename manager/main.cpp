@@ -1,8 +1,12 @@
 // Tessaly: finds card terminals on the network and on USB and administers them.
+#include <unistd.h>
+
 #include <QApplication>
 #include <csignal>
+#include <cstdio>
 
 #include "manager/clumarkapp.h"
+#include "manager/core/cctapiwrapper.h"
 #include "manager/lumarkresources.h"
 
 int main(int argc, char** argv) {
@@ -12,5 +16,11 @@ int main(int argc, char** argv) {
     InitLumarkResources();
     CLumarkApp app;
     app.InitInstance();
+    // A firmware packet call that never returned may still run inside a CT-API library: the
+    // normal exit would tear down what it uses, so the program ends here at once.
+    if (CCtApiWrapper::AbandonedCalls() > 0) {
+        std::fflush(nullptr);
+        _exit(0);
+    }
     return 0;
 }

@@ -85,6 +85,14 @@ CtApiTest::CtApiTest() {
     wrapper_.SetNotifySink(&sink_);
 }
 
+std::unique_ptr<CCtApiWrapper> CtApiTest::Fresh() {
+    sim_.Reset();
+    sink_.Clear();
+    auto wrapper = std::make_unique<CCtApiWrapper>();
+    wrapper->SetNotifySink(&sink_);
+    return wrapper;
+}
+
 void CtApiTest::Load() { ASSERT_TRUE(wrapper_.LoadDll(kStandIn, 1)); }
 
 }  // namespace ctapitest

@@ -3,6 +3,7 @@
 // and reaches the stand-in's control functions through it.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -60,6 +61,8 @@ protected:
     CtApiTest();
     // The wrapper loaded with the stand-in at port 1.
     void Load();
+    // A new wrapper reporting to the sink, with the stand-in and the sink emptied: one case of a table.
+    std::unique_ptr<CCtApiWrapper> Fresh();
 
     platform::ScopedTiming timing_;
     SimControl sim_{kStandIn};

@@ -74,13 +74,10 @@ TEST_F(DownloadTest, Outcomes) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        sim_.Reset();
-        sink_.Clear();
-        CCtApiWrapper wrapper;
-        wrapper.SetNotifySink(&sink_);
-        wrapper.SetPacketSize(1024);
+        auto wrapper = Fresh();
+        wrapper->SetPacketSize(1024);
         if (c.packet) sim_.SetAnswer(Hex("80 25"), c.packet, c.answer, c.result);
-        EXPECT_EQ(wrapper.FirmwareDownload(kStandIn, 1, Firmware(c.size), nullptr), c.ok);
+        EXPECT_EQ(wrapper->FirmwareDownload(kStandIn, 1, Firmware(c.size), nullptr), c.ok);
         EXPECT_EQ(sink_.Compact(), kOpened + c.tail);
         EXPECT_EQ(Packets(), c.packets);
         EXPECT_EQ(FinishSent(), c.finish);
@@ -116,33 +113,25 @@ TEST_F(DownloadTest, FailuresBeforeAnyPacket) {
     EXPECT_EQ(sink_.Compact(), kOpened + " L4006 Icon0 L2006 L6008");
 
     // A file that cannot be opened.
-    sim_.Reset();
-    sink_.Clear();
-    CCtApiWrapper second;
-    second.SetNotifySink(&sink_);
-    second.SetPacketSize(1024);
+    auto second = Fresh();
+    second->SetPacketSize(1024);
     const std::string missing = dir_.File("missing.bin");
-    EXPECT_FALSE(second.FirmwareDownload(kStandIn, 1, missing, nullptr));
+    EXPECT_FALSE(second->FirmwareDownload(kStandIn, 1, missing, nullptr));
     EXPECT_EQ(sink_.Compact(),
               kOpened + " R\"Datei " + missing + " enthält keine gültige Firmware.\" Icon0 L2006 L6008");
     EXPECT_EQ(Packets(), 0u);
 
     // CT_init fails: nothing to close.
-    sim_.Reset();
-    sink_.Clear();
-    CCtApiWrapper third;
-    third.SetNotifySink(&sink_);
+    auto third = Fresh();
     sim_.SetResult(CTAPI_SIM_INIT, 1, -1);
-    EXPECT_FALSE(third.FirmwareDownload(kStandIn, 1, Firmware(10), nullptr));
+    EXPECT_FALSE(third->FirmwareDownload(kStandIn, 1, Firmware(10), nullptr));
     EXPECT_EQ(sink_.Compact(), "B0 R\"CT_Init returned with -1\" L175");
     EXPECT_TRUE(sim_.Calls(CTAPI_SIM_CLOSE).empty());
 
     // No firmware path, or no library: nothing at all.
-    sim_.Reset();
-    sink_.Clear();
-    CCtApiWrapper fourth;
-    EXPECT_FALSE(fourth.FirmwareDownload(kStandIn, 1, "", nullptr));
-    EXPECT_FALSE(fourth.FirmwareDownload(kNoClose, 1, Firmware(10), nullptr));
+    auto fourth = Fresh();
+    EXPECT_FALSE(fourth->FirmwareDownload(kStandIn, 1, "", nullptr));
+    EXPECT_FALSE(fourth->FirmwareDownload(kNoClose, 1, Firmware(10), nullptr));
     EXPECT_TRUE(sim_.Calls().empty());
 }
 

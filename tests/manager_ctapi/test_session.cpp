@@ -32,22 +32,19 @@ TEST_F(SessionTest, Opening) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        sim_.Reset();
-        sink_.Clear();
-        CCtApiWrapper wrapper;
-        wrapper.SetNotifySink(&sink_);
-        ASSERT_TRUE(wrapper.LoadDll(kStandIn, 1));
+        auto wrapper = Fresh();
+        ASSERT_TRUE(wrapper->LoadDll(kStandIn, 1));
         sim_.SetResult(CTAPI_SIM_INIT, 1, c.initResult);
         sim_.SetResult(CTAPI_SIM_CLOSE, 1, c.closeResult);
         if (!c.prefix.empty()) sim_.SetAnswer(c.prefix, 1, c.answer);
-        EXPECT_EQ(wrapper.InitCt(1), c.ok);
+        EXPECT_EQ(wrapper->InitCt(1), c.ok);
         EXPECT_EQ(sink_.Compact(), c.notes);
         EXPECT_EQ(sim_.Calls(CTAPI_SIM_CLOSE).size(), c.closes);
         if (c.initResult != 0) {
             EXPECT_TRUE(sim_.Calls(CTAPI_SIM_DATA).empty());
         }
         // Closing again never calls CT_close a second time.
-        wrapper.CloseCt();
+        wrapper->CloseCt();
         EXPECT_EQ(sim_.Calls(CTAPI_SIM_CLOSE).size(), c.ok ? 1u : c.closes);
     }
 }

@@ -46,6 +46,7 @@ TEST_F(TransmitTest, Table) {
         {"6A 82", 138, {0x6A, 0x82}, 0, -1, 1024, false, "R\"BCS Reset CT returned: \"", 2},
         {"a lone 90", 128, {0x90}, 0, -1, 1024, false, "R\"Select SICCT Mode returned: \"", 1},
         {"result -10", 128, {}, -10, -1, 1024, false, "L176", 0},
+        {"an answer beyond the area", 128, Bytes(32768, 0x90), 0, -1, 1024, false, "L178", 0},
         {"2000 bytes into 1024", 128, big, 0, -1, 1024, false, "R\"Select SICCT Mode returned: \"", 1024},
         {"lenr 0x8000 is capped", 128, longAnswer, 0, 0x8000, 40000, true, "R\"Select SICCT Mode returned: \"", 32767},
         {"102 64 01", 102, {0x64, 0x01}, 0, -1, 1024, false, "R\"SICCT Init CT Session returned: \" L143", 2},
@@ -64,7 +65,7 @@ TEST_F(TransmitTest, Table) {
         EXPECT_EQ(wrapper_.Transmit(c.id, nullptr, 0, buffer.data(), &length), c.ok);
         EXPECT_EQ(sink_.Compact(), c.notes);
         EXPECT_EQ(length, c.copied);
-        if (c.result == 0) {
+        if (c.notes[0] == 'R') {
             const size_t recorded = std::min<size_t>(c.reportedLength >= 0 ? c.reportedLength : c.answer.size(), 32767);
             EXPECT_EQ(sink_.Notes()[0].bytes.size(), recorded);
             EXPECT_TRUE(std::equal(buffer.begin(), buffer.begin() + length, c.answer.begin()));
