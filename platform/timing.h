@@ -50,6 +50,9 @@ struct TimingPolicy {
     int ctapiPacketMsPerByte = 5;  // a firmware packet's CT_data may take its size times this
     int ctapiResetUnitMs = 1000;   // one unit of the reset wait a terminal announces
 
+    // Tessaly's main window
+    int tessalyFirstPaintWaitMs = 1000;   // the first search waits this long at most for the window's first paint
+
     // Diagnosis dialog
     int diagnosisStartWaitMs = 1000;    // a new run waits this long for the previous worker's end
     int diagnosisCloseWaitMs = 120000;  // the dialog's end waits this long for its worker's end
