@@ -55,6 +55,10 @@ struct TimingPolicy {
     int registryLockWaitMs = 2000;  // a change gives up on the hive's lock file after this long
     int registryLockRetryMs = 10;   // pause between two tries of the lock
 
+    // CT-API wrapper
+    int ctapiPacketMsPerByte = 5;  // a firmware packet's CT_data may take its size times this
+    int ctapiResetUnitMs = 1000;   // one unit of the reset wait a terminal announces
+
     // Tessaly's main window
     int tessalyFirstPaintWaitMs = 1000;   // the first search waits this long at most for the window's first paint
 
