@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "duror/common/vendorprefixes.h"
+#include "testing/tlsprobe/tlsprobe.h"
 #include "tests/manager_core_admin/admin_fixture.h"
 #include "tests/manager_diagnosis/diagnosis_fixture.h"
 
@@ -22,6 +23,9 @@ class RunTest : public admintest::AdminTest {
 protected:
     RunTest() { timing->diagnosisCloseWaitMs = 5000; }
     ~RunTest() override { run.reset(); }
+
+    // Every run speaks TLS 1.2 with the library's default suites.
+    void SetUp() override { TLSPROBE_REQUIRE(TLS1_2_VERSION, TLS1_2_VERSION, ""); }
 
     DiagnosisInputs Inputs(bool maker = true) {
         DiagnosisInputs in;
@@ -101,6 +105,19 @@ TEST_F(RunTest, ARefusedSessionIsNotClosed) {
     Diagnose(Inputs());
     EXPECT_EQ(Notes(), "B0 Icon1 A1 B0 L2009 L2010 L2007 L144 L2012 Icon0 A0 B1");
     EXPECT_FALSE(SentIns(0x29)) << "no CLOSE after a refused opening";
+}
+
+TEST_F(RunTest, TheDemoTerminalOpensSessionsWithoutCredentialsWhenAnonymous) {
+    StartServer(TLS1_2_VERSION, TLS1_2_VERSION);
+    terminal.SetCredentials("admin", "demo");
+    Diagnose(Inputs());
+    EXPECT_EQ(terminal.SessionsOpened(), 0);
+    EXPECT_TRUE(run->Error());
+    terminal.SetAnonymous(true);
+    Diagnose(Inputs());
+    EXPECT_EQ(terminal.SessionsOpened(), 1);
+    EXPECT_FALSE(run->Error());
+    EXPECT_EQ(terminal.UsersTried(), (std::vector<std::string>{"", ""}));
 }
 
 TEST_F(RunTest, CancelAtTheCapabilitiesQueryClosesTheSessionAndWarns) {
