@@ -134,6 +134,17 @@ TEST_F(RunTest, CancelAtTheCapabilitiesQueryClosesTheSessionAndWarns) {
     EXPECT_EQ(terminal.SessionsClosed(), 1);
 }
 
+TEST_F(RunTest, ASendThatFailsDuringTheWalkEndsItAsCancelled) {
+    StartServer(TLS1_2_VERSION, TLS1_2_VERSION);
+    terminal.SetAnswer({0x80, 0x13, 0x00, 0x81}, Concat({Tlv(0x81, {0x01, 0x01}), kOk}));
+    // The connection is gone when the status query is sent.
+    server->OnScript({0x80, 0x13, 0x01, 0xA1}, {sicctsim::Reset()});
+    Diagnose(Inputs());
+    const std::string notes = Notes();
+    EXPECT_NE(notes.find("L1999 Icon2 A0 B1"), std::string::npos) << notes;
+    EXPECT_FALSE(run->Error()) << notes;
+}
+
 TEST_F(RunTest, ASessionThatOpensAsTheUserCancelsIsClosed) {
     StartServer(TLS1_2_VERSION, TLS1_2_VERSION);
     // Answered after a few wait steps, before the client honours a cancel.
