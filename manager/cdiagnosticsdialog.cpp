@@ -12,6 +12,7 @@
 
 #include "gui/dlu.h"
 #include "manager/clogedit.h"
+#include "manager/dialogcontrols.h"
 #include "manager/core/lumarksettings.h"
 #include "manager/lumarkresources.h"
 #include "manager/statusdisplay.h"
@@ -19,21 +20,6 @@
 #include "platform/timing.h"
 
 namespace {
-
-QPushButton* MakeButton(QWidget* parent, const char* id, const QString& text, const QRect& place) {
-    auto* button = new QPushButton(text, parent);
-    button->setObjectName(QString::fromLatin1(id));
-    button->setGeometry(place);
-    button->setAutoDefault(false);
-    return button;
-}
-
-QLabel* MakeLabel(QWidget* parent, const char* id, const QString& text, const QRect& place) {
-    auto* label = new QLabel(text, parent);
-    if (id) label->setObjectName(QString::fromLatin1(id));
-    label->setGeometry(place);
-    return label;
-}
 
 QGroupBox* MakeGroup(QWidget* parent, const char* id, const QString& title, const QRect& place) {
     auto* group = new QGroupBox(title, parent);
@@ -47,21 +33,8 @@ QTreeWidget* MakeList(QWidget* parent, const char* id, const QRect& place) {
     auto* list = new QTreeWidget(parent);
     list->setObjectName(QString::fromLatin1(id));
     list->setGeometry(place);
-    list->setRootIsDecorated(false);
-    list->setItemsExpandable(false);
-    list->setUniformRowHeights(true);
-    list->setSelectionMode(QAbstractItemView::SingleSelection);
-    list->setSelectionBehavior(QAbstractItemView::SelectRows);
-    list->setAllColumnsShowFocus(true);
-    list->header()->setSectionsClickable(false);
-    list->header()->setSectionsMovable(false);
+    SetupReportList(list);
     list->header()->setStretchLastSection(false);
-    // The selection stays visible when the list has no focus.
-    QPalette palette = list->palette();
-    palette.setBrush(QPalette::Inactive, QPalette::Highlight, palette.brush(QPalette::Active, QPalette::Highlight));
-    palette.setBrush(QPalette::Inactive, QPalette::HighlightedText,
-                     palette.brush(QPalette::Active, QPalette::HighlightedText));
-    list->setPalette(palette);
     return list;
 }
 
@@ -111,20 +84,20 @@ void CDiagnosticsDialog::CreateControls() {
     // One place for the layout (dialog units). Controls inside a group start below its title
     // and end inside its frame.
     m_deviceGroup = MakeGroup(this, "deviceGroup", QStringLiteral("Geräte-Informationen"), dlu.Rect(7, 7, 220, 64));
-    MakeLabel(this, nullptr, QStringLiteral("Hersteller:"), dlu.Rect(15, 20, 90, 9));
-    m_manufacturer = MakeLabel(this, "1054", QString(), dlu.Rect(110, 20, 110, 9));
-    MakeLabel(this, nullptr, QStringLiteral("Typ:"), dlu.Rect(15, 32, 90, 9));
-    m_type = MakeLabel(this, "1053", QString(), dlu.Rect(110, 32, 110, 9));
-    MakeLabel(this, nullptr, QStringLiteral("Firmware-Version:"), dlu.Rect(15, 44, 90, 9));
-    m_firmware = MakeLabel(this, "1051", QString(), dlu.Rect(110, 44, 110, 9));
-    MakeLabel(this, nullptr, QStringLiteral("SICCT-Protokollversion:"), dlu.Rect(15, 56, 90, 9));
-    m_sicctVersion = MakeLabel(this, "1052", QString(), dlu.Rect(110, 56, 110, 9));
+    MakeLabel(this, QStringLiteral("Hersteller:"), dlu.Rect(15, 20, 90, 9));
+    m_manufacturer = MakeLabel(this, QString(), dlu.Rect(110, 20, 110, 9), "1054");
+    MakeLabel(this, QStringLiteral("Typ:"), dlu.Rect(15, 32, 90, 9));
+    m_type = MakeLabel(this, QString(), dlu.Rect(110, 32, 110, 9), "1053");
+    MakeLabel(this, QStringLiteral("Firmware-Version:"), dlu.Rect(15, 44, 90, 9));
+    m_firmware = MakeLabel(this, QString(), dlu.Rect(110, 44, 110, 9), "1051");
+    MakeLabel(this, QStringLiteral("SICCT-Protokollversion:"), dlu.Rect(15, 56, 90, 9));
+    m_sicctVersion = MakeLabel(this, QString(), dlu.Rect(110, 56, 110, 9), "1052");
 
     m_statusGroup = MakeGroup(this, "statusGroup", QStringLiteral("Status"), dlu.Rect(233, 7, 114, 64));
     m_refresh = MakeButton(this, "1055", QStringLiteral("&Aktualisieren"), dlu.Rect(241, 19, 64, 14));
-    m_icon = MakeLabel(this, "1037", QString(), QRect(dlu.X(317), dlu.Y(17), 32, 32));
-    m_busyPicture = MakeLabel(this, "1056", QString(), QRect(dlu.X(317), dlu.Y(17), 32, 32));
-    m_ctApiLabel = MakeLabel(this, "1072", QStringLiteral("&CT-API DLL:"), dlu.Rect(241, 39, 64, 9));
+    m_icon = MakeLabel(this, QString(), QRect(dlu.X(317), dlu.Y(17), 32, 32), "1037");
+    m_busyPicture = MakeLabel(this, QString(), QRect(dlu.X(317), dlu.Y(17), 32, 32), "1056");
+    m_ctApiLabel = MakeLabel(this, QStringLiteral("&CT-API DLL:"), dlu.Rect(241, 39, 64, 9), "1072");
     m_ctApiEdit = new QLineEdit(this);
     m_ctApiEdit->setObjectName(QStringLiteral("1066"));
     m_ctApiEdit->setGeometry(dlu.Rect(241, 50, 80, 13));
