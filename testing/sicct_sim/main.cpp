@@ -60,6 +60,15 @@ int main(int argc, char** argv) {
             admin->SetAnonymous(d.adminOptions.anonymous);
             admins.push_back(std::move(admin));
         }
+        if (d.haveCertificate) {
+            sicctsim::Certificate certificate = sicctsim::MakeSelfSigned(d.certificate);
+            if (!certificate.valid()) {
+                std::fprintf(stderr, "sicct-sim: tcp %s:%u: no certificate with the given dates\n",
+                             d.options.bindAddress.c_str(), d.options.port);
+                return 1;
+            }
+            server->SetCertificate(std::move(certificate));
+        }
         for (const auto& [key, body] : d.answers) {
             const sicctsim::Bytes answer = body;
             server->On(key, [answer](const sicctsim::RecordedMessage& m) {
