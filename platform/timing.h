@@ -46,6 +46,10 @@ struct TimingPolicy {
     int adminCloseDelayMs = 1500;    // before CLOSE CT SESSION is sent
     int adminThreadJoinMs = 5000;    // wait for the receive thread to end
 
+    // CT-API wrapper
+    int ctapiPacketMsPerByte = 5;  // a firmware packet's CT_data may take its size times this
+    int ctapiResetUnitMs = 1000;   // one unit of the reset wait a terminal announces
+
     // Diagnosis dialog
     int diagnosisStartWaitMs = 1000;    // a new run waits this long for the previous worker's end
     int diagnosisCloseWaitMs = 120000;  // the dialog's end waits this long for its worker's end
