@@ -5,7 +5,10 @@
 #include <QCloseEvent>
 #include <QTest>
 
+#include <QDir>
+
 #include "manager/statusdisplay.h"
+#include "tests/manager_ctapi/ctapi_fixture.h"
 #include "tests/manager_diagnosis_gui/diagnosis_dialog_fixture.h"
 
 namespace {
@@ -129,6 +132,34 @@ TEST_F(DialogTest, AChangedCertificateIsAskedAboutOnceAfterTheRun) {
     EXPECT_EQ(boxes.boxes.size(), 3u);
     EXPECT_EQ(terminal.SessionsOpened(), 1);
     EXPECT_EQ(dlg->Status().ShownIcon(), 1);
+}
+
+TEST_F(DialogTest, ACtApiRunLoadsABareNameFromTheWorkingDirectoryAndClearsThePane) {
+    timing->ctapiPacketMsPerByte = 1;
+    timing->ctapiResetUnitMs = 1;
+    ctapitest::SimControl sim(ctapitest::kStandIn);
+    sim.Reset();
+    const QFileInfo library(QString::fromStdString(ctapitest::kStandIn));
+    const QString cwd = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(library.absolutePath()));
+    Open(4, 0x0115, 0);
+    Child<QLineEdit>("1066")->setText(library.fileName());
+    Diagnose();
+    EXPECT_TRUE(boxes.boxes.empty());
+    EXPECT_EQ(dlg->Status().ShownIcon(), 1) << Pane().toStdString();
+    EXPECT_EQ(Text("1054"), QStringLiteral("ZUVUD"));
+    EXPECT_GT(Child<QTreeWidget>("1049")->topLevelItemCount(), 0);
+    const auto inits = sim.Calls(CTAPI_SIM_INIT);
+    ASSERT_EQ(inits.size(), 1u);
+    EXPECT_EQ(inits[0].info.pn, 1) << "no configured port: 1";
+    EXPECT_EQ(sim.Calls(CTAPI_SIM_CLOSE).size(), 1u);
+    const QString first = Pane();
+    ASSERT_FALSE(first.isEmpty());
+    Diagnose();
+    QDir::setCurrent(cwd);
+    EXPECT_TRUE(boxes.boxes.empty());
+    EXPECT_EQ(Pane(), first) << "a CT-API run starts with an empty pane";
+    EXPECT_EQ(sim.Calls(CTAPI_SIM_CLOSE).size(), 2u);
 }
 
 TEST_F(DialogTest, TheDialogsEndDuringARunStopsTheWorker) {
