@@ -10,6 +10,8 @@ void AdminTerminal::SetCredentials(const std::string& user, const std::string& p
     m_Model.SetCredentials(user, password);
 }
 
+void AdminTerminal::SetAnonymous(bool on) { m_Model.SetAnonymous(on); }
+
 void AdminTerminal::SetSessionId(const Bytes& id) { m_Model.SetSessionId(id); }
 
 void AdminTerminal::SetAnswer(const sicctsim::CommandKey& key, const Bytes& answer) {

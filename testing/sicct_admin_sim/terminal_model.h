@@ -40,6 +40,8 @@ public:
     void SetCtApiMode(bool on);
     // Session opening accepts exactly these credentials: unknown user 64 01, wrong password 64 02.
     void SetCredentials(const std::string& user, const std::string& password);
+    // Also opens a session for an empty user name and password.
+    void SetAnonymous(bool on);
     void SetSessionId(const Bytes& id);  // default: 12 bytes 01..0C
     // DOWNLOAD DATA packet number k (from 1) is answered with sw instead of 90 00.
     void SetPacketError(int k, const Bytes& sw);
@@ -68,6 +70,7 @@ private:
     bool m_CtApi = false;
     std::string m_User;
     std::string m_Password;
+    bool m_Anonymous = false;
     Bytes m_SessionId;
     bool m_SessionOpen = false;
     std::map<int, Bytes> m_PacketErrors;
