@@ -2,7 +2,27 @@
 // row; the dialogs plug in here.
 #include "manager/clumarkdlg.h"
 
+#include <QTreeWidgetItem>
+
+#include "duror/common/cdeviceinfo.h"
+#include "manager/ccertvalid.h"
+#include "manager/uiservices.h"
+
 void CLumarkDlg::OnBnClickedFirmwareDownload() {}
 void CLumarkDlg::OnBnClickedCertDownload() {}
 void CLumarkDlg::OnBnClickedDiagnose() {}
-void CLumarkDlg::OnBnClickedCertValidity() {}
+void CLumarkDlg::OnBnClickedCertValidity() {
+    const uint16_t port = static_cast<uint16_t>(GetWebInterfacePort() & 0xFFFF);
+    if (port == 0) return;  // no web port: nothing at all, not even a box
+    QTreeWidgetItem* row = FocusedRow();
+    if (!row) {
+        ShowMessage(this, QStringLiteral("Kein Terminal ausgewählt\n"));
+        return;
+    }
+    const CDeviceInfo* record = RowRecord(row);
+    if (!record) return;
+    // The dialog works on its own copy: its modal loop still runs the main window's timers and
+    // queued calls, so the row may go while the dialog is open.
+    CCertValid dialog(*record, port, nullptr);
+    RunModal(dialog);
+}
