@@ -60,6 +60,11 @@ void AdminTerminal::SetCredentials(const std::string& user, const std::string& p
     m_Password = password;
 }
 
+void AdminTerminal::SetAnonymous(bool on) {
+    std::lock_guard<std::mutex> lock(m_Mutex);
+    m_Anonymous = on;
+}
+
 void AdminTerminal::SetSessionId(const Bytes& id) {
     std::lock_guard<std::mutex> lock(m_Mutex);
     m_SessionId = id;
@@ -168,8 +173,9 @@ Bytes AdminTerminal::SessionOpen(const Bytes& b) {
     std::string user, password;
     if (b.size() < 9 || !element(&user) || !element(&password)) return kBadObject;
     m_Users.push_back(user);
-    if (user != m_User) return {0x64, 0x01};
-    if (password != m_Password) return {0x64, 0x02};
+    const bool anonymous = m_Anonymous && user.empty() && password.empty();
+    if (!anonymous && user != m_User) return {0x64, 0x01};
+    if (!anonymous && password != m_Password) return {0x64, 0x02};
     ++m_Opened;
     m_SessionOpen = true;
     const uint8_t tag = b[5];

@@ -39,6 +39,8 @@ public:
 
     // Session opening accepts exactly these credentials: unknown user 64 01, wrong password 64 02.
     void SetCredentials(const std::string& user, const std::string& password);
+    // Also opens a session for an empty user name and password (what a diagnosis sends).
+    void SetAnonymous(bool on);
     void SetSessionId(const Bytes& id);  // default: 12 bytes 01..0C
     // Replaces the answer (data and status word) to a command: key CLA INS P1 P2, -1 for any.
     void SetAnswer(const sicctsim::CommandKey& key, const Bytes& answer);
@@ -70,6 +72,7 @@ private:
     std::mutex m_Mutex;
     std::string m_User;
     std::string m_Password;
+    bool m_Anonymous = false;
     Bytes m_SessionId;
     bool m_SessionOpen = false;
     struct Override {
