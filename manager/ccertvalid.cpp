@@ -1,6 +1,5 @@
 #include "manager/ccertvalid.h"
 
-#include <QApplication>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -10,9 +9,11 @@
 #include "manager/core/longdatetext.h"
 #include "manager/core/stringtable.h"
 #include "manager/core/workerrules.h"
+#include "manager/dialogcontrols.h"
 #include "manager/lumarkresources.h"
 #include "manager/qtnotesink.h"
 #include "manager/statusdisplay.h"
+#include "manager/waitcursor.h"
 #include "platform/timing.h"
 
 namespace {
@@ -45,22 +46,6 @@ QString FillArguments(const QString& format, const QStringList& arguments) {
 
 QString Text(uint32_t id) { return QString::fromUtf8(StringTable::Text(id)); }
 
-// The wait cursor while the dialog starts its worker.
-class WaitCursor {
-public:
-    WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-    ~WaitCursor() { QApplication::restoreOverrideCursor(); }
-    WaitCursor(const WaitCursor&) = delete;
-    WaitCursor& operator=(const WaitCursor&) = delete;
-};
-
-QLabel* Label(QWidget* parent, const char* id, const QString& text, const QRect& rect) {
-    auto* label = new QLabel(text, parent);
-    label->setObjectName(QString::fromLatin1(id));
-    label->setGeometry(rect);
-    return label;
-}
-
 }  // namespace
 
 CCertValid::CCertValid(CDeviceInfo record, uint16_t port, QWidget* /*parent*/)
@@ -91,14 +76,14 @@ void CCertValid::CreateControls() {
     group->setObjectName(QStringLiteral("1085"));
     group->setGeometry(Layout::Group(dlu));
 
-    QLabel* fromLabel = Label(this, "1086", QStringLiteral("gültig &ab:"), Layout::FromLabel(dlu));
+    QLabel* fromLabel = MakeLabel(this, QStringLiteral("gültig &ab:"), Layout::FromLabel(dlu), "1086");
     m_from = new QLineEdit(this);
     m_from->setObjectName(QStringLiteral("1087"));
     m_from->setReadOnly(true);
     m_from->setGeometry(Layout::From(dlu));
     fromLabel->setBuddy(m_from);
 
-    QLabel* toLabel = Label(this, "1088", QStringLiteral("gültig &bis:"), Layout::ToLabel(dlu));
+    QLabel* toLabel = MakeLabel(this, QStringLiteral("gültig &bis:"), Layout::ToLabel(dlu), "1088");
     m_to = new QLineEdit(this);
     m_to->setObjectName(QStringLiteral("1089"));
     m_to->setReadOnly(true);
@@ -109,12 +94,12 @@ void CCertValid::CreateControls() {
     unused->setObjectName(QStringLiteral("1090"));
     unused->setGeometry(Layout::Unused(dlu));
 
-    m_status = Label(this, "1000", QStringLiteral("IDC_TXT_STATUS"), Layout::Status(dlu));
+    m_status = MakeLabel(this, QStringLiteral("IDC_TXT_STATUS"), Layout::Status(dlu), "1000");
     m_status->setTextFormat(Qt::PlainText);
 
-    m_icon = Label(this, "1037", QString(), Layout::Icon(dlu));
+    m_icon = MakeLabel(this, QString(), Layout::Icon(dlu), "1037");
     m_icon->setAlignment(Qt::AlignCenter);
-    m_busy = Label(this, "1056", QString(), Layout::Icon(dlu));
+    m_busy = MakeLabel(this, QString(), Layout::Icon(dlu), "1056");
     m_busy->setAlignment(Qt::AlignCenter);
 }
 
