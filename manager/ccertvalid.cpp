@@ -5,6 +5,7 @@
 #include <QLineEdit>
 #include <chrono>
 
+#include "gui/dialoggroupbox.h"
 #include "gui/dlu.h"
 #include "manager/core/longdatetext.h"
 #include "manager/core/stringtable.h"
@@ -72,7 +73,7 @@ void CCertValid::CreateControls() {
     setFixedSize(dlu.Size(Layout::kWidth, Layout::kHeight));
 
     // The group box frames its controls as a sibling, drawn first so that they lie above it.
-    auto* group = new QGroupBox(QStringLiteral("IDC_CERTIFICATE"), this);
+    auto* group = new DialogGroupBox(QStringLiteral("IDC_CERTIFICATE"), this);
     group->setObjectName(QStringLiteral("1085"));
     group->setGeometry(Layout::Group(dlu));
 

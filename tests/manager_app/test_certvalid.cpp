@@ -23,6 +23,7 @@
 #include "manager/statusdisplay.h"
 #include "platform/timing.h"
 #include "testing/sicct_sim/sicct_sim.h"
+#include "tests/gui/framecheck.h"
 
 namespace {
 
@@ -280,6 +281,7 @@ TEST_F(CertValidDialog, LayoutAndClosing) {
         EXPECT_EQ(w->parentWidget(), &dlg) << id << ": group boxes are siblings";
         EXPECT_TRUE(frame.adjusted(1, dlu.Y(10), -1, -1).contains(w->geometry())) << id << " inside its frame";
     }
+    EXPECT_EQ(guitest::FrameLineCrossings(dlg), std::vector<std::string>{});
     for (const char* id : {"1000", "1037", "1056"}) {
         EXPECT_TRUE(dlg.rect().contains(Child(dlg, id)->geometry())) << id;
         EXPECT_FALSE(frame.intersects(Child(dlg, id)->geometry())) << id << " lies outside the frame";
