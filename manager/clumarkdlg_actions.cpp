@@ -1,6 +1,9 @@
 // The four terminal buttons of the main dialog. Each opens its terminal dialog for the focused
 // row; the dialogs plug in here.
+#include <QTreeWidgetItem>
+
 #include "duror/common/cdeviceinfo.h"
+#include "manager/ccertvalid.h"
 #include "manager/cdiagnosticsdialog.h"
 #include "manager/clumarkdlg.h"
 #include "manager/core/diagnosisrecord.h"
@@ -28,4 +31,18 @@ void CLumarkDlg::OnBnClickedDiagnose() {
     RunModal(dialog);
 }
 
-void CLumarkDlg::OnBnClickedCertValidity() {}
+void CLumarkDlg::OnBnClickedCertValidity() {
+    const uint16_t port = static_cast<uint16_t>(GetWebInterfacePort() & 0xFFFF);
+    if (port == 0) return;  // no web port: nothing at all, not even a box
+    QTreeWidgetItem* row = FocusedRow();
+    if (!row) {
+        ShowMessage(this, kNoTerminal);
+        return;
+    }
+    const CDeviceInfo* record = RowRecord(row);
+    if (!record) return;
+    // The dialog works on its own copy: its modal loop still runs the main window's timers and
+    // queued calls, so the row may go while the dialog is open.
+    CCertValid dialog(*record, port, nullptr);
+    RunModal(dialog);
+}

@@ -66,6 +66,9 @@ struct TimingPolicy {
     int diagnosisStartWaitMs = 1000;    // a new run waits this long for the previous worker's end
     int diagnosisCloseWaitMs = 120000;  // the dialog's end waits this long for its worker's end
 
+    // Certificate validity dialog
+    int validityCloseWaitMs = 120000;  // the dialog's end waits this long for its worker's end
+
     // Brenvik
     int brenvikPollIntervalMs = 1000;     // status poll of the proxy service
     int brenvikBusCallTimeoutMs = 2000;   // one call to the service manager on the system bus

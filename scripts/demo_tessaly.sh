@@ -56,19 +56,20 @@ ip link set tsyvbr0 up
 M=$(maker_prefix)
 X=$(excluded_prefix)
 P=0E:11:22
-#        host address      announced    MAC             name        version protocols delay tls
+# web: the certificate of the bare TLS listener on port 443 (valid, expired, or none: -)
+#        host address      announced    MAC             name        version protocols delay tls web
 HOSTS=(
-  "T1 198.18.0.11 198.18.0.11 $M:00:00:01 KT-Alpha   1.20 10    0   yes"
-  "T2 198.18.0.12 198.18.0.12 $P:00:00:02 Proxy-Beta 1.3  30,10 200 no"
-  "T3 198.18.0.13 198.18.0.13 $X:00:00:03 KT-Gamma   1.20 10    100 no"
-  "T4 198.18.0.14 198.18.0.14 $M:00:00:01 KT-Delta   1.20 10    600 yes"
-  "T5 198.18.0.15 198.18.0.11 $M:00:00:05 KT-Echo    1.20 10    400 yes"
+  "T1 198.18.0.11 198.18.0.11 $M:00:00:01 KT-Alpha   1.20 10    0   yes valid"
+  "T2 198.18.0.12 198.18.0.12 $P:00:00:02 Proxy-Beta 1.3  30,10 200 no  expired"
+  "T3 198.18.0.13 198.18.0.13 $X:00:00:03 KT-Gamma   1.20 10    100 no  -"
+  "T4 198.18.0.14 198.18.0.14 $M:00:00:01 KT-Delta   1.20 10    600 yes -"
+  "T5 198.18.0.15 198.18.0.11 $M:00:00:05 KT-Echo    1.20 10    400 yes -"
 )
 k=0
 for line in "${HOSTS[@]}"; do
-  read -r name address announced mac tname version protocols delay tls <<<"$line"
+  read -r name address announced mac tname version protocols delay tls web <<<"$line"
   k=$((k + 1))
-  start_host "$k" "$name" "$address" "$announced" "$mac" "$tname" "$version" "$protocols" "$delay" "$tls"
+  start_host "$k" "$name" "$address" "$announced" "$mac" "$tname" "$version" "$protocols" "$delay" "$tls" "$web"
 done
 
 # Tessaly's world: temporary settings, data and run-time folders, no way out of the namespace.
@@ -96,6 +97,9 @@ print_expected_rows() {
   echo "  (no demo USB terminal: rows of USB terminals attached to this machine, if any, follow)"
   echo "\"&Diagnose\" on KT-Alpha runs a whole diagnosis; on Proxy-Beta (no SICCT server) it ends with"
   echo "the connection error."
+  echo "\"Zertifikat-Gültigkeit\" (web port 443) should say:"
+  echo "  KT-Alpha, KT-Echo (KT-Alpha's address): Das Zertifikat ist gültig."
+  echo "  Proxy-Beta:                            Das Zertifikat ist abgelaufen."
 }
 
 display_number=""
@@ -116,4 +120,11 @@ else
   rm -f "$diagnose"
   QT_QPA_PLATFORM=offscreen "$BIN/tessaly_diagnosis_screenshot" "$diagnose" 198.18.0.11 4742
   if [ -s "$diagnose" ]; then echo "Screenshot: $diagnose"; else echo "demo: no diagnosis picture was taken" >&2; exit 1; fi
+  validity="$BUILD_DIR/tessaly-demo-validity.png"
+  rm -f "$validity"
+  echo "\"Zertifikat-Gültigkeit\" shows:"
+  QT_QPA_PLATFORM=offscreen "$BIN/tessaly_validity_screenshot" "$validity" 198.18.0.11 443 KT-Alpha 2>/dev/null
+  QT_QPA_PLATFORM=offscreen "$BIN/tessaly_validity_screenshot" "$WORK/beta-validity.png" 198.18.0.12 443 Proxy-Beta \
+    2>/dev/null
+  if [ -s "$validity" ]; then echo "Screenshot: $validity"; else echo "demo: no validity picture was taken" >&2; exit 1; fi
 fi

@@ -40,11 +40,13 @@ excluded_prefix() {
     grep -o '"[0-9A-F:]*"' | head -n 1 | tr -d '"'
 }
 
-# start_host K NAME ADDRESS ANNOUNCED MAC TERMINAL-NAME VERSION PROTOCOLS DELAY TLS
+# start_host K NAME ADDRESS ANNOUNCED MAC TERMINAL-NAME VERSION PROTOCOLS DELAY TLS [WEB]
 # A namespace held by a sleeping process, a veth pair into it (far end tsyveth0, near end on the
-# bridge) and the simulator inside, answering discovery (and, with TLS=yes, SICCT over TLS 1.0).
+# bridge) and the simulator inside, answering discovery (and, with TLS=yes, SICCT over TLS 1.0;
+# with WEB=valid or expired, a bare TLS listener on 443 with such a certificate).
 start_host() {
   local k=$1 name=$2 address=$3 announced=$4 mac=$5 tname=$6 version=$7 protocols=$8 delay=$9 tls=${10}
+  local web=${11:--}
   local ours holder file log
   ours=$(readlink /proc/self/ns/net)
   unshare --net sleep infinity &
@@ -74,6 +76,10 @@ start_host() {
       # The administration commands; a diagnosis opens its session without credentials.
       echo "admin user=admin password=demo anonymous=yes"
     fi
+    case "$web" in
+      valid) echo "tcp $address 443 flexible" ;;  # valid from now for a year
+      expired) echo "tcp $address 443 flexible"; echo "cert notbefore=20200101000000Z notafter=20210101000000Z" ;;
+    esac
   } >"$file"
   nsenter -t "$holder" -n "$BIN/sicct-sim" "$file" >"$log" 2>&1 &
   SIMS+=("$!")
