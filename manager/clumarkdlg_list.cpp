@@ -9,21 +9,9 @@
 #include "duror/common/cdeviceinfo.h"
 #include "manager/clumarkdlg.h"
 #include "manager/core/terminalsearch.h"
-#include "manager/ipaddressedit.h"
+#include "gui/ipaddressedit.h"
 #include "manager/terminalitem.h"
-
-namespace {
-
-// The wait cursor for the length of one operation, however it ends.
-class WaitCursor {
-public:
-    WaitCursor() { QGuiApplication::setOverrideCursor(Qt::WaitCursor); }
-    ~WaitCursor() { QGuiApplication::restoreOverrideCursor(); }
-    WaitCursor(const WaitCursor&) = delete;
-    WaitCursor& operator=(const WaitCursor&) = delete;
-};
-
-}  // namespace
+#include "manager/waitcursor.h"
 
 void CLumarkDlg::OnBnClickedSearch() { SearchTerminals(); }
 
@@ -32,6 +20,9 @@ void CLumarkDlg::SearchTerminals() {
     OnShowWelcomePage();
     m_list->setEnabled(false);
     ClearTerminalList();
+    // The welcome page, the empty list and the wait cursor are on the screen before the search
+    // holds the thread (painting runs no events, so no queued click can come in here).
+    PaintNow();
     DeviceList found;
     DeviceList configured;
     DiscoverTerminals(*m_terminals, found);

@@ -4,6 +4,7 @@
 #include <ctime>
 
 #include "manager/core/stringtable.h"
+#include "platform/timing.h"
 
 namespace {
 
@@ -152,7 +153,8 @@ int ValidityResult(const std::optional<UtcTime>& from, const std::optional<UtcTi
 }
 
 UtcTime UtcNow() {
-    const std::time_t t = std::time(nullptr);
+    // The timing policy's real-time clock, so that tests fix "now".
+    const std::time_t t = platform::Timing().Realtime().tv_sec;
     std::tm tm{};
     gmtime_r(&t, &tm);
     return UtcTime{tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec};

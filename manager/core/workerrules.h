@@ -80,5 +80,5 @@ private:
 
 // 1 valid (from <= now <= to), 2 not valid (expired or not yet valid), 0 a time is missing.
 int ValidityResult(const std::optional<UtcTime>& from, const std::optional<UtcTime>& to, const UtcTime& now);
-// The current UTC time.
+// The current UTC time of the timing policy's real-time clock.
 UtcTime UtcNow();

@@ -357,6 +357,12 @@ void SicctServer::Impl::Serve(int fd) {
     }
     if (c.ssl) SSL_free(c.ssl);  // no close_notify unless a Close step asked for it
     ::close(fd);
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        for (auto& info : connections)
+            if (info.number == c.number) info.ended = true;
+    }
+    cv.notify_all();
 }
 
 SicctServer::SicctServer() : impl_(std::make_unique<Impl>()) {}
@@ -494,6 +500,15 @@ bool SicctServer::WaitForConnections(size_t n, int timeoutMs) {
     std::unique_lock<std::mutex> lock(impl_->mutex);
     return impl_->cv.wait_for(lock, std::chrono::milliseconds(timeoutMs),
                               [&] { return impl_->connections.size() >= n; });
+}
+
+bool SicctServer::WaitForEnded(size_t n, int timeoutMs) {
+    std::unique_lock<std::mutex> lock(impl_->mutex);
+    return impl_->cv.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] {
+        size_t ended = 0;
+        for (const auto& info : impl_->connections) ended += info.ended ? 1 : 0;
+        return ended >= n;
+    });
 }
 
 std::vector<std::string> SicctServer::HandshakeFailures() {

@@ -236,6 +236,7 @@ struct ConnectionInfo {
     bool handshakeDone = false;
     std::string tlsVersion;  // SSL_get_version, "" for plain
     std::string cipher;
+    bool ended = false;  // the server has closed its end (after the peer closed or a script ended it)
 };
 
 // A TLS server without scripts is also the bare TLS listener of the certificate-validity check:
@@ -273,6 +274,8 @@ public:
     Bytes RawReceived(int connection);  // every byte received on a connection, in order
     std::vector<ConnectionInfo> Connections();
     bool WaitForConnections(size_t n, int timeoutMs);
+    // Waits until n connections have ended; false after timeoutMs.
+    bool WaitForEnded(size_t n, int timeoutMs);
     // Connections whose handshake failed, with the library's reason.
     std::vector<std::string> HandshakeFailures();
 

@@ -1,6 +1,7 @@
 #include "testing/sicct_sim/simconfig.h"
 
 #include <arpa/inet.h>
+#include <openssl/asn1.h>
 
 #include <cstdlib>
 #include <sstream>
@@ -77,6 +78,19 @@ bool ParseMode(const std::string& mode, ServerOptions* o) {
     } else {
         return false;
     }
+    return true;
+}
+
+// notbefore=TIME or notafter=TIME; TIME as the certificate carries it (UTCTime or GeneralizedTime).
+bool ParseCertField(const std::string& field, CertificateOptions* o) {
+    const size_t eq = field.find('=');
+    if (eq == std::string::npos) return false;
+    const std::string key = field.substr(0, eq);
+    const std::string value = field.substr(eq + 1);
+    if ((value.size() != 13 && value.size() != 15) || ASN1_TIME_set_string(nullptr, value.c_str()) != 1) return false;
+    if (key == "notbefore") o->notBefore = value;
+    else if (key == "notafter") o->notAfter = value;
+    else return false;
     return true;
 }
 
@@ -172,6 +186,14 @@ bool ParseDescription(const std::string& text, SimDescription* out, std::string*
             std::string list;
             if (out->servers.empty() || !(in >> list)) return fail("ciphers needs a tcp line before it and a list");
             out->servers.back().options.cipherList = list;
+        } else if (word == "cert") {
+            if (out->servers.empty() || out->servers.back().options.mode != TlsMode::Tls)
+                return fail("cert needs a tls tcp line before it");
+            ServerDescription& server = out->servers.back();
+            std::string field;
+            while (in >> field)
+                if (!ParseCertField(field, &server.certificate)) return fail("bad cert field " + field);
+            server.haveCertificate = true;
         } else if (word == "answer") {
             std::string rest;
             std::getline(in, rest);
@@ -182,6 +204,26 @@ bool ParseDescription(const std::string& text, SimDescription* out, std::string*
                 !ParseHex(rest.substr(arrow + 2), &body))
                 return fail("answer needs a tcp line before it and CMD-HEX => RESP-HEX");
             out->servers.back().answers.emplace_back(key, body);
+        } else if (word == "admin") {
+            if (out->servers.empty()) return fail("admin needs a tcp line before it");
+            ServerDescription& server = out->servers.back();
+            std::string field;
+            while (in >> field) {
+                const size_t eq = field.find('=');
+                const std::string key = field.substr(0, eq == std::string::npos ? field.size() : eq);
+                const std::string value = eq == std::string::npos ? std::string() : field.substr(eq + 1);
+                if (eq == std::string::npos) return fail("bad admin field " + field);
+                if (key == "user") {
+                    server.adminOptions.user = value;
+                } else if (key == "password") {
+                    server.adminOptions.password = value;
+                } else if (key == "anonymous" && (value == "yes" || value == "no")) {
+                    server.adminOptions.anonymous = value == "yes";
+                } else {
+                    return fail("bad admin field " + field);
+                }
+            }
+            server.admin = true;
         } else {
             return fail("unknown directive " + word);
         }

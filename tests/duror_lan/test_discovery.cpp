@@ -88,7 +88,7 @@ std::string Hex(const Bytes& b) {
 class DiscoveryTest : public logcapture::LogCaptureTest {
 protected:
     void SetUp() override {
-        if (!netns::SkipReason().empty()) GTEST_SKIP() << "no network namespace: " << netns::SkipReason();
+        NETNS_REQUIRE();
         timing->lanDiscoveryQuietMs = kQuietMs;
         timing->lanListenerReadyWaitMs = 300;
         lan = std::make_unique<CLanDevice>();

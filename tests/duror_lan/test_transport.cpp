@@ -20,6 +20,7 @@
 #include "testing/netns/netns_harness.h"
 #include "testing/sicct_sim/sicct_sim.h"
 #include "testing/testfs/testfs.h"
+#include "testing/tlsprobe/tlsprobe.h"
 
 namespace {
 
@@ -125,8 +126,17 @@ TEST_F(TransportTest, ConnectByProtocolId) {
         {"no handshake", true, TLS1_VERSION, TLS1_VERSION, "", false, 16, -1, {"Error connecting SSL Socket"}},
     };
     timing->tlsHandshakeMs = 300;
+    std::string missing;  // rows this machine's OpenSSL cannot run
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
+        if (row.tls && (!tlsprobe::Supports(row.minVersion, row.maxVersion, row.ciphers) ||
+                        !tlsprobe::Supports(TLS1_VERSION, TLS1_VERSION))) {
+            const bool serverSide = !tlsprobe::Supports(row.minVersion, row.maxVersion, row.ciphers);
+            missing += std::string(missing.empty() ? "" : "; ") + row.name + ": " +
+                       (serverSide ? tlsprobe::MissingReason(row.minVersion, row.maxVersion, row.ciphers)
+                                   : tlsprobe::MissingReason(TLS1_VERSION, TLS1_VERSION));
+            continue;
+        }
         sicctsim::SicctServer rowServer;
         sicctsim::ServerOptions options;
         options.mode = row.tls ? sicctsim::TlsMode::Tls : sicctsim::TlsMode::Plain;
@@ -147,6 +157,8 @@ TEST_F(TransportTest, ConnectByProtocolId) {
         device.DisConnect();
         log.Clear();
     }
+    // After the rows that ran: a failure among them still fails the test.
+    if (!missing.empty()) GTEST_SKIP() << missing;
 }
 
 TEST_F(TransportTest, PortWithoutIdTakesThePortAsId) {
@@ -164,7 +176,7 @@ TEST_F(TransportTest, PortWithoutIdTakesThePortAsId) {
 }
 
 TEST_F(TransportTest, RefusedDestinationsAreNeverConnected) {
-    if (!netns::SkipReason().empty()) GTEST_SKIP() << "no network namespace: " << netns::SkipReason();
+    NETNS_REQUIRE();
     ASSERT_TRUE(StartServer(false));
     const std::string port = std::to_string(server.Port());
     for (const std::string host : {"0.0.0.0", "255.255.255.255", "224.0.0.1", "x"}) {
@@ -218,6 +230,7 @@ TEST_F(TransportTest, ListenerThatCannotStartUndoesTheConnection) {
 
 // Two TLS sessions in one process: a global library clean-up after the first breaks the second.
 TEST_F(TransportTest, TwoTlsCyclesAndDestructionWithRunningListener) {
+    TLSPROBE_REQUIRE(TLS1_VERSION, TLS1_VERSION, "");
     ASSERT_TRUE(StartServer(true));
     React(0x01, [](const RecordedMessage& m) { return Script{sicctsim::Write(sicctsim::Answer(m, Body(4)))}; });
     for (int cycle = 0; cycle < 2; ++cycle) {
@@ -237,6 +250,7 @@ TEST_F(TransportTest, TwoTlsCyclesAndDestructionWithRunningListener) {
 }
 
 TEST_F(TransportTest, ChangedCertificateIsRefused) {
+    TLSPROBE_REQUIRE(TLS1_VERSION, TLS1_VERSION, "");
     ASSERT_TRUE(StartServer(true));
     ASSERT_EQ(lan->Connect(Target(16)), 0);
     lan->DisConnect();
@@ -358,6 +372,7 @@ class StreamTest : public TransportTest, public ::testing::WithParamInterface<bo
 protected:
     void SetUp() override {
         TransportTest::SetUp();
+        if (GetParam()) TLSPROBE_REQUIRE(TLS1_VERSION, TLS1_VERSION, "");
         ASSERT_TRUE(StartServer(GetParam()));
         ASSERT_EQ(lan->Connect(Target(GetParam() ? 16 : 0)), 0);
     }

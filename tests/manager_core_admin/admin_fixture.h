@@ -12,6 +12,7 @@
 #include "manager/core/recordingsink.h"
 #include "platform/timing.h"
 #include "testing/sicct_admin_sim/sicct_admin_sim.h"
+#include "testing/tlsprobe/tlsprobe.h"
 
 namespace admintest {
 
@@ -32,6 +33,9 @@ protected:
         timing->tlsConnectMs = 5000;
         timing->tlsHandshakeMs = 10000;
     }
+    // The version the cases connect with (protocol id 16: TLS 1.0) must work on this machine.
+    void SetUp() override { TLSPROBE_REQUIRE(connectVersion, connectVersion, ""); }
+    int connectVersion = TLS1_VERSION;
 
     ~AdminTest() override {
         client.reset();  // joins the receive thread

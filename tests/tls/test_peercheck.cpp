@@ -9,6 +9,7 @@
 #include "duror/common/peerpinstore.h"
 #include "platform/regstore.h"
 #include "testing/testfs/testfs.h"
+#include "testing/tlsprobe/tlsprobe.h"
 #include "tests/tls/tls_fixture.h"
 
 namespace {
@@ -35,6 +36,7 @@ inline void PrintTo(const StoreCase& c, std::ostream* os) { *os << c.name; }
 class PinTable : public testing::TestWithParam<StoreCase> {};
 
 TEST_P(PinTable, FirstUseThenSameThenChanged) {
+    TLSPROBE_REQUIRE(TLS1_VERSION, TLS1_VERSION, "");
     TempDir dir;
     auto store = GetParam().make(dir.path());
     auto server = StartServer(TlsServer(TLS1_VERSION, TLS1_VERSION));
@@ -92,6 +94,12 @@ TEST(RegistryPinStore, KeepsOneTextValuePerAddressAndPort) {
     ASSERT_EQ(reg.QueryValue(duror::RegistryPinStore::kPinKey, "198.18.1.2:4742", &type, data, &size), 0);
     EXPECT_EQ(type, platform::REG_SZ);
     EXPECT_STREQ(data, "CC:DD");
+    EXPECT_NE(testfs::ReadFile(hive).find("\"198.18.1.2:4742\"=\"CC:DD\"\n"), std::string::npos) << "readable text";
+    // A pin stored with a terminator is found as it was.
+    ASSERT_EQ(reg.SetValue(duror::RegistryPinStore::kPinKey, "198.18.1.4:4742", platform::REG_SZ, "EE:FF", 6), 0);
+    std::string old;
+    EXPECT_EQ(store.Find("198.18.1.4", 4742, &old), duror::PinLookup::Found);
+    EXPECT_EQ(old, "EE:FF");
     // A value of another type is not taken for a pin.
     const uint32_t dword = 7;
     ASSERT_EQ(reg.SetValue(duror::RegistryPinStore::kPinKey, "198.18.1.3:4742", platform::REG_DWORD, &dword, 4), 0);
@@ -100,6 +108,7 @@ TEST(RegistryPinStore, KeepsOneTextValuePerAddressAndPort) {
 }
 
 TEST(PeerCheck, PinPolicyWithoutStoreFailsClosed) {
+    TLSPROBE_REQUIRE(TLS1_VERSION, TLS1_VERSION, "");
     auto server = StartServer(TlsServer(TLS1_VERSION, TLS1_VERSION));
     TlsClient client;
     const duror::PeerCheckResult r = ConnectAndCheck(server->Port(), nullptr, client);

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "platform/timing.h"
+#include "testing/tlsprobe/tlsprobe.h"
 #include "tests/tls/tls_fixture.h"
 
 namespace {
@@ -39,6 +40,9 @@ class VersionTable : public testing::TestWithParam<VersionCase> {};
 
 TEST_P(VersionTable, HandshakeAsExpected) {
     const VersionCase& c = GetParam();
+    // Each end must be able to speak its own side on this machine; only then is the outcome the case's.
+    TLSPROBE_REQUIRE(c.serverMin, c.serverMax, c.serverCiphers);
+    TLSPROBE_REQUIRE(c.client.minVersion, c.client.maxVersion, "");
     auto server = StartServer(TlsServer(c.serverMin, c.serverMax, c.serverCiphers));
     TlsClient client;
     const duror::TlsResult r = ConnectTls(client, server->Port(), c.client);
@@ -88,6 +92,7 @@ INSTANTIATE_TEST_SUITE_P(
 // The reason for the level-0 setting: at the library's default level a TLS 1.0 (EC)DHE handshake
 // cannot complete (the key exchange is signed with MD5+SHA1).
 TEST(TlsClient, Tls10EcdheFailsWithoutLevelZero) {
+    TLSPROBE_REQUIRE(TLS1_VERSION, TLS1_VERSION, "ECDHE-RSA-AES128-SHA");
     auto server = StartServer(TlsServer(TLS1_VERSION, TLS1_VERSION, "ECDHE-RSA-AES128-SHA"));
     SSL_CTX* ctx = SSL_CTX_new(TLS_client_method());
     ASSERT_NE(ctx, nullptr);
@@ -109,6 +114,7 @@ TEST(TlsClient, Tls10EcdheFailsWithoutLevelZero) {
 
 // No global clean-up between connections: the second handshake in the process still works.
 TEST(TlsClient, TwoHandshakesInOneProcess) {
+    TLSPROBE_REQUIRE(TLS1_VERSION, TLS1_VERSION, "ECDHE-RSA-AES128-SHA");
     auto server = StartServer(TlsServer(TLS1_VERSION, TLS1_VERSION, "ECDHE-RSA-AES128-SHA"));
     for (int round = 0; round < 2; ++round) {
         SCOPED_TRACE(round);
@@ -188,6 +194,7 @@ class EndingTable : public testing::TestWithParam<EndingCase> {};
 
 TEST_P(EndingTable, ReadReportsTheEndAndStaysThere) {
     const EndingCase& c = GetParam();
+    if (c.tls) TLSPROBE_REQUIRE(TLS1_VERSION, TLS1_VERSION, "");
     sicctsim::ServerOptions options = c.tls ? TlsServer(TLS1_VERSION, TLS1_VERSION) : sicctsim::ServerOptions{};
     options.onAccept = {sicctsim::Delay(100), c.ending};
     auto server = StartServer(options);
@@ -256,6 +263,7 @@ TEST(TlsClient, PeerClosingDuringHandshakeIsPeerClosed) {
 
 // One record longer than the read: the rest waits decrypted inside the SSL object, not in the socket.
 TEST(TlsClient, RecordLongerThanTheReadIsPending) {
+    TLSPROBE_REQUIRE(TLS1_VERSION, TLS1_VERSION, "");
     const Bytes big = sicctsim::Envelope(0x83, 0, 1, Bytes(5000, 0xA5));
     sicctsim::ServerOptions options = TlsServer(TLS1_VERSION, TLS1_VERSION);
     options.onAccept = {sicctsim::Write(big)};
@@ -338,6 +346,7 @@ TEST(TlsClient, WriteIsBounded) {
 
 // Wake from another thread ends a wait on the socket at once.
 TEST(TlsClient, WakeEndsABlockedPoll) {
+    TLSPROBE_REQUIRE(TLS1_VERSION, TLS1_VERSION, "");
     auto server = StartServer(TlsServer(TLS1_VERSION, TLS1_VERSION));
     TlsClient client;
     ASSERT_TRUE(ConnectTls(client, server->Port(), k10).ok);
