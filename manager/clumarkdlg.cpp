@@ -16,6 +16,7 @@
 #include <QShortcut>
 #include <QTimer>
 #include <QTreeWidget>
+#include <QWindow>
 #include <cstdio>
 
 #include "duror/common/cdeviceinfo.h"
@@ -27,11 +28,13 @@
 #include "manager/core/lumarkrules.h"
 #include "manager/core/stringtable.h"
 #include "manager/core/terminalsearch.h"
+#include "gui/dialoggroupbox.h"
 #include "gui/dlu.h"
-#include "manager/ipaddressedit.h"
+#include "gui/ipaddressedit.h"
 #include "manager/uiservices.h"
 #include "manager/lumarkresources.h"
 #include "manager/terminalitem.h"
+#include "platform/timing.h"
 
 namespace {
 
@@ -81,7 +84,7 @@ void CLumarkDlg::CreateControls() {
     resize(dlu.Size(575, 454));
 
     // Created in tab order; group boxes are siblings of what they frame.
-    m_deviceGroup = new QGroupBox(QStringLiteral("&Gerät wählen"), this);
+    m_deviceGroup = new DialogGroupBox(QStringLiteral("&Gerät wählen"), this);
     m_deviceGroup->setObjectName(QStringLiteral("1045"));
     m_deviceGroup->setGeometry(dlu.Rect(7, 7, 467, 132));
     m_deviceGroup->setFocusPolicy(Qt::NoFocus);
@@ -108,7 +111,7 @@ void CLumarkDlg::CreateControls() {
     m_search = MakeButton(this, "1001", QStringLiteral("&Suchen"), dlu.Rect(425, 119, 42, 14));
     m_search->setDefault(true);
 
-    m_actionGroup = new QGroupBox(QStringLiteral("Aktion wählen"), this);
+    m_actionGroup = new DialogGroupBox(QStringLiteral("Aktion wählen"), this);
     m_actionGroup->setObjectName(QStringLiteral("1016"));
     m_actionGroup->setGeometry(dlu.Rect(481, 7, 87, 132));
     m_actionGroup->setFocusPolicy(Qt::NoFocus);
@@ -224,8 +227,37 @@ bool CLumarkDlg::OnInitDialog() {
     OnShowWelcomePage();
 
     // The first search runs once the dialog is on the screen.
-    QTimer::singleShot(0, this, &CLumarkDlg::OnBnClickedSearch);
+    QTimer::singleShot(0, this, &CLumarkDlg::RunPostedSearch);
     return true;
+}
+
+void CLumarkDlg::RunPostedSearch() {
+    QWindow* window = windowHandle();
+    if (!isVisible() || !window || window->isExposed()) {
+        // Not shown (nothing to wait for), or on the screen and painted already.
+        OnBnClickedSearch();
+        return;
+    }
+    // Shown but not on the screen yet: the search follows the first expose, whose handling paints
+    // the window. A window that never comes up searches after a bounded wait all the same.
+    if (m_searchAwaitsExpose) return;
+    m_searchAwaitsExpose = true;
+    window->installEventFilter(this);
+    QTimer::singleShot(platform::Timing().tessalyFirstPaintWaitMs, this, [this] {
+        if (!m_searchAwaitsExpose) return;
+        StopAwaitingExpose();
+        OnBnClickedSearch();
+    });
+}
+
+void CLumarkDlg::StopAwaitingExpose() {
+    m_searchAwaitsExpose = false;
+    if (QWindow* window = windowHandle()) window->removeEventFilter(this);
+}
+
+void CLumarkDlg::PaintNow() {
+    QWindow* window = windowHandle();
+    if (isVisible() && window && window->isExposed()) repaint();
 }
 
 void CLumarkDlg::OnShowWelcomePage() {
@@ -315,6 +347,13 @@ void CLumarkDlg::contextMenuEvent(QContextMenuEvent* event) {
 }
 
 bool CLumarkDlg::eventFilter(QObject* watched, QEvent* event) {
+    if (m_searchAwaitsExpose && watched == windowHandle() && event->type() == QEvent::Expose &&
+        windowHandle()->isExposed()) {
+        // Queued, so that it runs after this expose has been handled and the window painted.
+        StopAwaitingExpose();
+        QMetaObject::invokeMethod(this, &CLumarkDlg::OnBnClickedSearch, Qt::QueuedConnection);
+        return QDialog::eventFilter(watched, event);
+    }
     if (watched == m_deviceGroup && event->type() == QEvent::Shortcut) {
         // The group box's mnemonic moves the focus to the next control after it that takes it,
         // as in a dialog; the box frames siblings, so it has no child of its own to focus.

@@ -71,6 +71,11 @@ private:
     void CreateControls();
     bool OnInitDialog();
     void LogStartBanner();
+    // The search that OnInitDialog posts: it runs once the window is on the screen.
+    void RunPostedSearch();
+    void StopAwaitingExpose();
+    // Paints the window at once when it is on the screen (the search then blocks the thread).
+    void PaintNow();
 
     Options m_options;
     std::unique_ptr<CTerminalFactory> m_terminals;
@@ -92,4 +97,5 @@ private:
     int m_minWidth = 0;
     int m_minHeight = 0;
     bool m_closing = false;
+    bool m_searchAwaitsExpose = false;
 };

@@ -9,7 +9,7 @@
 #include "duror/common/cdeviceinfo.h"
 #include "manager/clumarkdlg.h"
 #include "manager/core/terminalsearch.h"
-#include "manager/ipaddressedit.h"
+#include "gui/ipaddressedit.h"
 #include "manager/terminalitem.h"
 
 namespace {
@@ -32,6 +32,9 @@ void CLumarkDlg::SearchTerminals() {
     OnShowWelcomePage();
     m_list->setEnabled(false);
     ClearTerminalList();
+    // The welcome page, the empty list and the wait cursor are on the screen before the search
+    // holds the thread (painting runs no events, so no queued click can come in here).
+    PaintNow();
     DeviceList found;
     DeviceList configured;
     DiscoverTerminals(*m_terminals, found);

@@ -2,13 +2,19 @@
 #include <QApplication>
 #include <csignal>
 
+#include "gui/qttranslation.h"
 #include "manager/clumarkapp.h"
 #include "manager/lumarkresources.h"
 
-int main(int argc, char** argv) {
+int main(int, char** argv) {
     // A peer that closes its connection must not end the program.
     std::signal(SIGPIPE, SIG_IGN);
-    QApplication application(argc, argv);
+    // The program takes no options, and Qt's own (a style, a platform, -reverse) are not passed on
+    // either: only the program name reaches QApplication.
+    int qtArgc = 1;
+    char* qtArgv[] = {argv[0], nullptr};
+    QApplication application(qtArgc, qtArgv);
+    InstallQtBaseTranslation(application);
     InitLumarkResources();
     CLumarkApp app;
     app.InitInstance();

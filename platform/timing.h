@@ -46,6 +46,9 @@ struct TimingPolicy {
     int adminCloseDelayMs = 1500;    // before CLOSE CT SESSION is sent
     int adminThreadJoinMs = 5000;    // wait for the receive thread to end
 
+    // Tessaly's main window
+    int tessalyFirstPaintWaitMs = 1000;   // the first search waits this long at most for the window's first paint
+
     // Diagnosis dialog
     int diagnosisStartWaitMs = 1000;    // a new run waits this long for the previous worker's end
     int diagnosisCloseWaitMs = 120000;  // the dialog's end waits this long for its worker's end

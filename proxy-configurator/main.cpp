@@ -1,6 +1,7 @@
 // Brenvik: edits, stores, imports and exports the proxy service's settings and controls it.
 #include <QApplication>
 
+#include "gui/qttranslation.h"
 #include "proxy-configurator/app/brenvik_run.h"
 
 int main(int, char** argv) {
@@ -9,5 +10,6 @@ int main(int, char** argv) {
     int qtArgc = 1;
     char* qtArgv[] = {argv[0], nullptr};
     QApplication app(qtArgc, qtArgv);
+    InstallQtBaseTranslation(app);
     return brenvik::RunBrenvik(brenvik::ProductionConfig());
 }

@@ -1,5 +1,7 @@
 #include "proxy-configurator/app/mainwindow.h"
 
+#include <arpa/inet.h>
+
 #include <QApplication>
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -17,8 +19,9 @@
 #include <QTimer>
 
 #include "platform/timing.h"
+#include "gui/dialoggroupbox.h"
 #include "gui/dlu.h"
-#include "proxy-configurator/app/ipv4edit.h"
+#include "gui/ipaddressedit.h"
 #include "proxy-configurator/core/validity.h"
 
 namespace brenvik {
@@ -114,7 +117,7 @@ void MainWindow::BuildControls() {
         return l;
     };
     auto group = [&](const QString& text, int x, int y, int width, int height) {
-        auto* g = new QGroupBox(text, central);
+        auto* g = new DialogGroupBox(text, central);
         place(g, nullptr, x, y, width, height);
         groups.push_back(g);
     };
@@ -168,7 +171,7 @@ void MainWindow::BuildControls() {
     btSave_ = button(QStringLiteral("Speichern"), "40010", 130, 329, 51, 20);
     group(QStringLiteral("HTTPS Server"), 7, 177, 229, 30);
     label(QStringLiteral("Server-TCP-Port:"), nullptr, 13, 188, 71, 14);
-    ipEdit_ = new Ipv4Edit(central);
+    ipEdit_ = new IpAddressEdit(central);
     place(ipEdit_, "40013", 90, 109, 142, 12);
     edInterval_ = edit("40014", 89, 220, 58, 15, true);
     label(QStringLiteral("Sende-Intervall:"), nullptr, 13, 220, 56, 15);
@@ -229,7 +232,7 @@ void MainWindow::Connect() {
     for (QLineEdit* e : {edPort_, edHttps_, edAddress_, edInterval_}) {
         connect(e, &QLineEdit::textChanged, this, [this] { dlg_read_controls(); });
     }
-    connect(ipEdit_, &Ipv4Edit::changed, this, [this] { dlg_read_controls(); });
+    connect(ipEdit_, &IpAddressEdit::changed, this, [this] { dlg_read_controls(); });
     connect(cbLevel_, &QComboBox::activated, this, [this] { dlg_read_controls(); });
     connect(cbInterface_, &QComboBox::activated, this, [this] { dlg_read_controls(); });
     connect(chRise_, &QCheckBox::clicked, this, [this] { dlg_read_controls(); });
@@ -268,8 +271,8 @@ void MainWindow::dlg_read_controls() {
         }
     } else {
         s.bind_by_ip = 1;
-        if (ipEdit_->filledCount() == 4) {
-            s.bind_ip = ipEdit_->address();
+        if (ipEdit_->FilledCount() == 4) {
+            s.bind_ip = htonl(ipEdit_->Address());
         } else {
             valid = false;
         }
@@ -321,7 +324,7 @@ void MainWindow::dlg_fill_controls() {
     const bool ipMode = s.bind_by_ip != 0;
     rbIp_->setChecked(ipMode);
     rbInterface_->setChecked(!ipMode);
-    ipEdit_->setAddress(ipMode ? s.bind_ip : 0);
+    ipEdit_->SetAddress(ipMode ? ntohl(s.bind_ip) : 0);
     ipEdit_->setEnabled(ipMode);
     cbInterface_->setEnabled(!ipMode);
 

@@ -8,6 +8,7 @@
 #include "proxy-configurator/core/actions.h"
 #include "proxy-configurator/core/service_control.h"
 
+class IpAddressEdit;
 class QButtonGroup;
 class QCheckBox;
 class QComboBox;
@@ -18,8 +19,6 @@ class QRadioButton;
 class QTimer;
 
 namespace brenvik {
-
-class Ipv4Edit;
 
 struct MainWindowParts {
     proxy_settings* live = nullptr;
@@ -88,7 +87,7 @@ private:
     QComboBox* cbInterface_ = nullptr;      // 40001
     QPushButton* btStartStop_ = nullptr;    // 40004
     QPushButton* btSave_ = nullptr;         // 40010
-    Ipv4Edit* ipEdit_ = nullptr;            // 40013
+    IpAddressEdit* ipEdit_ = nullptr;       // 40013
     QLineEdit* edInterval_ = nullptr;       // 40014
     QCheckBox* chRise_ = nullptr;           // 40018
     QPushButton* btTrigger_ = nullptr;      // 40019

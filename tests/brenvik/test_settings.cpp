@@ -14,64 +14,6 @@
 
 using namespace brenvik;
 
-TEST(SettingsTable, RowsInOrderWithTypesAliasesRulesAndRanges) {
-    struct Row {
-        const char* name;
-        setting_type type;
-        const char* alias;
-        bool sets, clears;
-        int32_t min, max;
-    };
-    const Row expected[] = {
-        {"logfile", SETTING_STRING, nullptr, false, false, 0, 0},
-        {"loglevel", SETTING_INT, nullptr, false, false, 0, 5},
-        {"bind-interface", SETTING_STRING, "ifname", false, true, 0, 0},
-        {"bind-ip", SETTING_IPV4, nullptr, true, false, 0, 0},
-        {"usb-fast-mode", SETTING_BOOL, nullptr, false, false, 0, 0},
-        {"usb-6283-alt-setup", SETTING_BOOL, nullptr, false, false, 0, 0},
-        {"sicct-announce-address", SETTING_STRING, "sicct-announce-ip", true, false, 0, 0},
-        {"sicct-announce-port", SETTING_INT, nullptr, false, false, 0, 65535},
-        {"sicct-announce-interval", SETTING_INT, nullptr, false, false, 5, 1800},
-        {"hid-packet-delay", SETTING_INT, nullptr, false, false, 0, 1000},
-        {"https-port", SETTING_INT, nullptr, false, false, 0, 65535},
-    };
-    size_t i = 0;
-    for (const setting_def* row = setting_defs; row->name; ++row, ++i) {
-        ASSERT_LT(i, std::size(expected));
-        SCOPED_TRACE(row->name);
-        EXPECT_STREQ(row->name, expected[i].name);
-        EXPECT_EQ(row->type, expected[i].type);
-        if (expected[i].alias) {
-            EXPECT_STREQ(row->alias, expected[i].alias);
-        } else {
-            EXPECT_EQ(row->alias, nullptr);  // no alias, not "": "=x" must not match a row
-        }
-        EXPECT_EQ(row->set_on_read != nullptr, expected[i].sets);
-        EXPECT_EQ(row->clear_on_read != nullptr, expected[i].clears);
-        EXPECT_EQ(row->min, expected[i].min);
-        EXPECT_EQ(row->max, expected[i].max);
-    }
-    EXPECT_EQ(i, std::size(expected));
-}
-
-TEST(SettingsTable, InitialValues) {
-    const proxy_settings s;
-    EXPECT_EQ(s.loglevel, 0);
-    EXPECT_FALSE(s.logfile);
-    EXPECT_EQ(s.usb_fast_mode, 1);
-    EXPECT_EQ(s.usb_6283_alt_setup, 0);
-    EXPECT_EQ(s.bind_by_ip, 0);
-    EXPECT_FALSE(s.bind_interface);
-    EXPECT_EQ(format_ipv4(s.bind_ip), "255.255.255.255");
-    EXPECT_EQ(s.announce_to_address, 0);
-    EXPECT_FALSE(s.sicct_announce_address);
-    EXPECT_EQ(s.sicct_announce_port, 4742);
-    EXPECT_EQ(s.sicct_announce_interval, 30);
-    EXPECT_EQ(s.hid_packet_delay, 20);
-    EXPECT_EQ(s.https_port, 443);
-    EXPECT_EQ(generator_title(), "Verolt Brenvik v3.5.0.0");
-}
-
 TEST(SettingsParsers, ParseInt) {
     const struct {
         const char* text;
@@ -179,8 +121,20 @@ TEST_F(ConfFiles, ImportLineTable) {
         {"LogLevel=3", [](auto& s) { return s.loglevel == 0; }},
         {" # note=x", [](auto& s) { return s.loglevel == 0 && !s.logfile; }},
         {"=x", [](auto& s) { return !s.logfile; }},
+        // Each number's range at both ends; a value outside keeps the field.
+        {"loglevel=5", [](auto& s) { return s.loglevel == 5; }},
+        {"loglevel=-1", [](auto& s) { return s.loglevel == 0; }},
+        {"https-port=65535", [](auto& s) { return s.https_port == 65535; }},
+        {"https-port=65536", [](auto& s) { return s.https_port == 443; }},
         {"https-port=4294967739", [](auto& s) { return s.https_port == 443; }},
+        {"sicct-announce-port=0", [](auto& s) { return s.sicct_announce_port == 0; }},
+        {"sicct-announce-port=65536", [](auto& s) { return s.sicct_announce_port == 4742; }},
+        {"sicct-announce-interval=5", [](auto& s) { return s.sicct_announce_interval == 5; }},
+        {"sicct-announce-interval=1800", [](auto& s) { return s.sicct_announce_interval == 1800; }},
+        {"sicct-announce-interval=1801", [](auto& s) { return s.sicct_announce_interval == 30; }},
         {"sicct-announce-interval=2", [](auto& s) { return s.sicct_announce_interval == 30; }},
+        {"hid-packet-delay=0", [](auto& s) { return s.hid_packet_delay == 0; }},
+        {"hid-packet-delay=1001", [](auto& s) { return s.hid_packet_delay == 20; }},
         {"usb-fast-mode=YES", [](auto& s) { return s.usb_fast_mode == 1; }},
         {"usb-fast-mode=0", [](auto& s) { return s.usb_fast_mode == 0; }},
         {"usb-fast-mode=on", [](auto& s) { return s.usb_fast_mode == 1; }},
@@ -255,6 +209,7 @@ TEST_F(ConfFiles, MissingFileChangesNothing) {
 }
 
 TEST_F(ConfFiles, GoldenExports) {
+    // The initial record, its rows in table order: a changed default, type or order shows here.
     EXPECT_EQ(Export(proxy_settings{}), kGoldenInitial);
 
     proxy_settings ip;

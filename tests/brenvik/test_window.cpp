@@ -7,18 +7,22 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenuBar>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTimer>
 
 #include "proxy-configurator/app/brenvik_run.h"
-#include "proxy-configurator/app/ipv4edit.h"
+#include "gui/dlu.h"
+#include "gui/ipaddressedit.h"
 #include "proxy-configurator/app/mainwindow.h"
 #include "proxy-configurator/app/qtui.h"
 #include "tests/brenvik/brenvik_testutil.h"
 #include "tests/brenvik/fakes.h"
+#include "tests/gui/framecheck.h"
 
 using namespace brenvik;
 
@@ -84,7 +88,7 @@ TEST_F(Window, StartWithoutHiveShowsTheInitialValues) {
     EXPECT_TRUE(Find<QRadioButton>("40012")->isChecked());
     EXPECT_EQ(Find<QComboBox>("40001")->currentText(), "Automatisch");
     EXPECT_TRUE(Find<QComboBox>("40001")->isEnabled());
-    EXPECT_FALSE(Find<Ipv4Edit>("40013")->isEnabled());
+    EXPECT_FALSE(Find<IpAddressEdit>("40013")->isEnabled());
     EXPECT_TRUE(Find<QRadioButton>("40009")->isChecked());
     EXPECT_FALSE(Find<QLineEdit>("40016")->isEnabled());
     EXPECT_EQ(Find<QLineEdit>("40015")->text(), "443");
@@ -187,19 +191,19 @@ TEST_F(Window, NetworkConnectionModes) {
     EXPECT_TRUE(SaveEnabled());
     EXPECT_EQ(live.bind_by_ip, 1);
     EXPECT_EQ(live.bind_ip, 0u);
-    auto* ip = Find<Ipv4Edit>("40013");
-    ip->field(0)->setText("192");
-    ip->field(1)->setText("168");
-    ip->field(2)->setText("");
+    auto* ip = Find<IpAddressEdit>("40013");
+    ip->Field(0)->setText("192");
+    ip->Field(1)->setText("168");
+    ip->Field(2)->setText("");
     EXPECT_FALSE(SaveEnabled());
-    ip->field(2)->setText("1");
-    ip->field(3)->setText("10");
+    ip->Field(2)->setText("1");
+    ip->Field(3)->setText("10");
     EXPECT_TRUE(SaveEnabled());
     EXPECT_EQ(format_ipv4(live.bind_ip), "192.168.1.10");
     // More than 255 cannot be typed.
-    ip->field(3)->selectAll();
-    ip->field(3)->insert("256");
-    EXPECT_NE(ip->field(3)->text(), "256");
+    ip->Field(3)->selectAll();
+    ip->Field(3)->insert("256");
+    EXPECT_NE(ip->Field(3)->text(), "256");
 }
 
 TEST_F(Window, IpModeFillsTheAddressFirstOctetFirst) {
@@ -208,13 +212,13 @@ TEST_F(Window, IpModeFillsTheAddressFirstOctetFirst) {
     live.announce_to_address = 1;
     live.sicct_announce_address = "konnektor-1";
     Make();
-    auto* ip = Find<Ipv4Edit>("40013");
+    auto* ip = Find<IpAddressEdit>("40013");
     EXPECT_TRUE(Find<QRadioButton>("40006")->isChecked());
     EXPECT_TRUE(ip->isEnabled());
     EXPECT_FALSE(Find<QComboBox>("40001")->isEnabled());
-    EXPECT_EQ(ip->field(0)->text(), "10");
-    EXPECT_EQ(ip->field(3)->text(), "1");
-    EXPECT_EQ(ip->filledCount(), 4);
+    EXPECT_EQ(ip->Field(0)->text(), "10");
+    EXPECT_EQ(ip->Field(3)->text(), "1");
+    EXPECT_EQ(ip->FilledCount(), 4);
     EXPECT_TRUE(Find<QRadioButton>("40003")->isChecked());
     EXPECT_EQ(Find<QLineEdit>("40016")->text(), "konnektor-1");
     EXPECT_FALSE(w->SettingsDirty());
@@ -306,13 +310,25 @@ TEST_F(Window, ControlsKeepTheTemplateFocusOrder) {
     }
 }
 
-TEST_F(Window, Screenshot) {
+TEST_F(Window, ScreenshotHasTheTemplateSizeAndNoControlOnAFrameLine) {
     Make();
     w->service_start_polling();
-    const char* path = std::getenv("BRENVIK_SCREENSHOT");
+    w->show();
+    QApplication::processEvents();
+    // 243 x 356 dialog units of the window's font below the menu bar.
+    const Dlu dlu(w->font());
+    EXPECT_EQ(w->centralWidget()->size(), dlu.Size(243, 356));
+    EXPECT_EQ(w->size(), dlu.Size(243, 356) + QSize(0, w->menuBar()->height()));
+    EXPECT_EQ(Find<QWidget>("40004")->geometry(), dlu.Rect(156, 17, 75, 15));
+    EXPECT_EQ(Find<QWidget>("40018")->geometry(), dlu.Rect(11, 310, 117, 8));
+    EXPECT_EQ(Find<QWidget>("40014")->geometry(), dlu.Rect(89, 220, 58, 15));
+    EXPECT_EQ(w->findChildren<QGroupBox*>().size(), 6);
+    const std::vector<std::string> crossings = guitest::FrameLineCrossings(*w);
+    EXPECT_TRUE(crossings.empty()) << ::testing::PrintToString(crossings);
+
     const QPixmap pixmap = w->grab();
-    EXPECT_FALSE(pixmap.isNull());
-    if (path) {
+    EXPECT_EQ(pixmap.size(), w->size() * pixmap.devicePixelRatio());
+    if (const char* path = std::getenv("BRENVIK_SCREENSHOT")) {
         EXPECT_TRUE(pixmap.save(QString::fromLocal8Bit(path)));
     }
 }

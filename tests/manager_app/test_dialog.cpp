@@ -20,10 +20,11 @@
 #include "manager/clumarkdlg.h"
 #include "manager/core/terminalsearch.h"
 #include "gui/dlu.h"
-#include "manager/ipaddressedit.h"
+#include "gui/ipaddressedit.h"
 #include "platform/regstore.h"
 #include "testing/logcapture/logcapture.h"
 #include "testing/netns/netns_harness.h"
+#include "tests/gui/framecheck.h"
 #include "tests/manager_app/apptest.h"
 #include "versionfixtures/paths.h"
 
@@ -159,6 +160,9 @@ TEST_F(MainDialogTest, ControlsSitWhereTheDialogUnitsPutThem) {
     ASSERT_EQ(dlg->TerminalList()->columnCount(), 6);
     for (int c = 0; c < 6; ++c) EXPECT_EQ(dlg->TerminalList()->headerItem()->text(c), headings[c]);
     EXPECT_FALSE(Child<QLabel>(*dlg, "1077")) << "the placeholder is gone";
+    EXPECT_EQ(dlg->findChildren<QGroupBox*>().size(), 2);
+    const std::vector<std::string> crossings = guitest::FrameLineCrossings(*dlg);
+    EXPECT_TRUE(crossings.empty()) << ::testing::PrintToString(crossings);
 }
 
 TEST_F(MainDialogTest, TabOrderFollowsTheDialogTemplate) {

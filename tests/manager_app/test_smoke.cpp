@@ -27,8 +27,12 @@ TEST(TessalySmoke, StartsInsideTheNamespaceAndLogsItsBanner) {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    // The program takes no options; Qt's own must not reach it either (this one would end it).
     char program[] = TESSALY_PROGRAM;
-    char* argv[] = {program, nullptr};
+    char platform[] = "-platform";
+    char noSuchPlatform[] = "tessaly-no-such-platform";
+    char reverse[] = "-reverse";
+    char* argv[] = {program, platform, noSuchPlatform, reverse, nullptr};
     pid_t pid = -1;
     ASSERT_EQ(posix_spawn(&pid, program, &actions, nullptr, argv, environ), 0);
     posix_spawn_file_actions_destroy(&actions);

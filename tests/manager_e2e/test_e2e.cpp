@@ -15,7 +15,7 @@
 #include "duror/common/vendorprefixes.h"
 #include "manager/clumarkdlg.h"
 #include "manager/core/terminalsearch.h"
-#include "manager/ipaddressedit.h"
+#include "gui/ipaddressedit.h"
 #include "manager/uiservices.h"
 #include "tests/manager_app/apptest.h"
 #include "testing/fake_hid/fakehid.h"

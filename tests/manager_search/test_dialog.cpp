@@ -13,7 +13,7 @@
 
 #include "manager/chtmlctrl.h"
 #include "manager/clumarkdlg.h"
-#include "manager/ipaddressedit.h"
+#include "gui/ipaddressedit.h"
 #include "manager/terminalitem.h"
 #include "manager/uiservices.h"
 #include "tests/manager_app/apptest.h"
