@@ -63,10 +63,14 @@ void CSicctClient::SetVersion(uint8_t major, uint8_t minor) {
     m_minor = minor;
 }
 
-void CSicctClient::SetCredentials(const std::string& user, const std::string& password) {
+void CSicctClient::SetCredentials(const std::string& user, const SecureBuffer& password) {
+    SetCredentialBytes(user, password.data(), password.size());
+}
+
+void CSicctClient::SetCredentialBytes(const std::string& user, const uint8_t* password, size_t n) {
     m_user = user;
-    m_password.Reset(password.size());
-    m_password.Append(reinterpret_cast<const uint8_t*>(password.data()), password.size());
+    m_password.Reset(n);
+    m_password.Append(password, n);
 }
 
 std::string CSicctClient::GetLastSslErrorText() { return duror::TlsClient::LastErrorText(); }

@@ -77,8 +77,15 @@ public:
     bool StartReceiveThread();
     static int ReceiveThreadProc(CSicctClient* client);
     int ReceiveLoop();
-    // Credentials (bytes) for the next session opening; the password is cleansed once sent.
-    void SetCredentials(const std::string& user, const std::string& password);
+    // Credentials (ISO-8859-1 bytes) for the next session opening; the client's copy of the
+    // password is cleansed once the request is built. SetCredentials("", {}) forgets both.
+    void SetCredentials(const std::string& user, const SecureBuffer& password);
+    // The same with the password as text (tests). A template, so that SetCredentials("", {})
+    // picks the buffer form above.
+    template <typename = void>
+    void SetCredentials(const std::string& user, const std::string& password) {
+        SetCredentialBytes(user, reinterpret_cast<const uint8_t*>(password.data()), password.size());
+    }
     bool GetError() const { return m_error.load(); }
     void SetVersion(uint8_t major, uint8_t minor);
     uint8_t Major() const { return m_major; }
@@ -127,6 +134,7 @@ public:
     bool IsConnected() const { return m_pConn != nullptr; }
 
 private:
+    void SetCredentialBytes(const std::string& user, const uint8_t* password, size_t n);
     void Note(WorkerNote note) { Notify(m_notifyWnd.load(), std::move(note)); }
     bool FailConnect(int id, bool icon, bool idle);
     bool PrepareRequest(const uint8_t* apdu, size_t n);

@@ -16,6 +16,7 @@
 
 #include "duror/common/cdeviceinfo.h"
 #include "manager/caboutdlg.h"
+#include "manager/cdiagnosticsdialog.h"
 #include "manager/chtmlctrl.h"
 #include "manager/clumarkdlg.h"
 #include "manager/core/terminalsearch.h"
@@ -26,6 +27,7 @@
 #include "testing/netns/netns_harness.h"
 #include "tests/gui/framecheck.h"
 #include "tests/manager_app/apptest.h"
+#include "tests/manager_app/apptest_dialogs.h"
 #include "versionfixtures/paths.h"
 
 namespace {
@@ -370,6 +372,45 @@ TEST_F(MainDialogTest, AddingByAddressReplacesTheRowWithTheSameMac) {
     fake->queryAnswer = [] { return Record(ConnType::LAN, "198.18.0.12", "02:00:00:00:00:03", "Other"); };
     dlg->OnBnClickedAdd();
     EXPECT_EQ(dlg->TerminalList()->topLevelItemCount(), 2);
+}
+
+TEST_F(MainDialogTest, DiagnoseOpensTheDialogForTheCurrentRow) {
+    apptest::RecordingRunner runner;
+    auto dlg = Open({[] { return Record(ConnType::LAN, "198.18.0.10", "0A:1E:5C:00:00:01", "First"); },
+                     [] { return Record(ConnType::HID_UNSECURE, "198.18.0.11", "02:00:00:00:00:02", "Second"); }});
+    QTreeWidget* list = dlg->TerminalList();
+    list->setCurrentItem(nullptr);
+    dlg->OnBnClickedDiagnose();
+    EXPECT_EQ(boxes.Texts(), QStringList{"Kein Terminal ausgewählt\n"});
+    EXPECT_TRUE(runner.runs.empty());
+
+    // The current row counts, not the selection.
+    ServiceInfoRecord handed{};
+    uint32_t port = 0;
+    runner.onRun = [&](QDialog& d) {
+        auto* diagnosis = qobject_cast<CDiagnosticsDialog*>(&d);
+        ASSERT_NE(diagnosis, nullptr);
+        handed = diagnosis->Record();
+        port = diagnosis->Port();
+    };
+    QTreeWidgetItem* second = list->findItems(QStringLiteral("Second"), Qt::MatchExactly, 1).value(0);
+    QTreeWidgetItem* first = list->findItems(QStringLiteral("First"), Qt::MatchExactly, 1).value(0);
+    ASSERT_TRUE(first && second);
+    CDeviceInfo::SetPort(CLumarkDlg::RowRecord(second), 5);
+    list->setCurrentItem(second, 0, QItemSelectionModel::NoUpdate);
+    first->setSelected(true);
+    dlg->OnBnClickedDiagnose();
+    ASSERT_EQ(runner.runs.size(), 1u);
+    EXPECT_EQ(runner.runs[0].title, QStringLiteral("SICCT Diagnose"));
+    EXPECT_EQ(std::string(handed.begin() + 20, handed.begin() + 26), "Second");
+    EXPECT_EQ(port, 5u) << "type 0: the configured port";
+
+    // A row without a record: no box, no dialog.
+    auto* bare = new QTreeWidgetItem(list);
+    list->setCurrentItem(bare);
+    dlg->OnBnClickedDiagnose();
+    EXPECT_EQ(runner.runs.size(), 1u);
+    EXPECT_EQ(boxes.boxes.size(), 1u);
 }
 
 class BannerTest : public logcapture::LogCaptureTest {};

@@ -279,6 +279,24 @@ TEST_F(AdminTest, PasswordNeverLeavesTheRequest) {
     EXPECT_TRUE(client->PreparedRequest().empty());
 }
 
+TEST_F(AdminTest, CredentialsFromASecureBufferGoOutAsTheirBytes) {
+    const std::string latin1 = "J\xFCrgen1";  // ISO-8859-1 bytes
+    StartServer();
+    terminal.SetCredentials("admin", latin1);
+    ASSERT_TRUE(Connect());
+    SecureBuffer password;
+    password.Reset(latin1.size());
+    password.Append(reinterpret_cast<const uint8_t*>(latin1.data()), latin1.size());
+    client->SetCredentials("admin", password);
+    EXPECT_TRUE(client->InitCtSession(nullptr));
+    EXPECT_TRUE(client->CloseCtSession(nullptr));
+    // Forgotten at the end of a run: the next opening carries neither.
+    client->SetCredentials("", {});
+    EXPECT_FALSE(client->InitCtSession(nullptr));
+    client->Disconnect(&conn);
+    EXPECT_EQ(terminal.UsersTried(), (std::vector<std::string>{"admin", ""}));
+}
+
 TEST_F(AdminTest, RestartCtSendsWithoutWaiting) {
     StartServer();
     ASSERT_TRUE(Connect());
