@@ -9,7 +9,7 @@
 
 #include "manager/statusdisplay.h"
 #include "tests/manager_ctapi/ctapi_fixture.h"
-#include "tests/manager_diagnosis_gui/diagnosis_dialog_fixture.h"
+#include "tests/manager_dialogs/diagnosis_dialog_fixture.h"
 
 namespace {
 
