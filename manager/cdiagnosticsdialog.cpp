@@ -62,7 +62,11 @@ CDiagnosticsDialog::CDiagnosticsDialog(const ServiceInfoRecord& record, uint32_t
     // 1.00 terminals speak the 1.03 session format.
     if (m_major == 1 && m_minor == 0) m_minor = 3;
     m_protocolId = record[si::kProtocols];
-    m_client.SetCredentials(userName, password);
+    // The password travels in a buffer that is cleansed after use, never in a note or log line.
+    SecureBuffer secret;
+    secret.Reset(password.size());
+    secret.Append(reinterpret_cast<const uint8_t*>(password.data()), password.size());
+    m_client.SetCredentials(userName, secret);
 
     setObjectName(QStringLiteral("157"));
     setWindowTitle(QStringLiteral("SICCT Diagnose"));
