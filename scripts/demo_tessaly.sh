@@ -123,8 +123,8 @@ else
   validity="$BUILD_DIR/tessaly-demo-validity.png"
   rm -f "$validity"
   echo "\"Zertifikat-Gültigkeit\" shows:"
-  QT_QPA_PLATFORM=offscreen "$BIN/tessaly_validity_screenshot" "$validity" 198.18.0.11 443 KT-Alpha 2>/dev/null
-  QT_QPA_PLATFORM=offscreen "$BIN/tessaly_validity_screenshot" "$WORK/beta-validity.png" 198.18.0.12 443 Proxy-Beta \
+  QT_QPA_PLATFORM=offscreen "$BIN/tessaly_validity_demo" "$validity" 198.18.0.11 443 KT-Alpha 2>/dev/null
+  QT_QPA_PLATFORM=offscreen "$BIN/tessaly_validity_demo" "$WORK/beta-validity.png" 198.18.0.12 443 Proxy-Beta \
     2>/dev/null
   if [ -s "$validity" ]; then echo "Screenshot: $validity"; else echo "demo: no validity picture was taken" >&2; exit 1; fi
 fi

@@ -2,8 +2,10 @@
 // temporary settings folders, and saves its picture. A dialog that needs a peer gets one on
 // 127.0.0.1 from its entry. New dialogs add a row to kDialogs.
 #include <QApplication>
+#include <QLabel>
 #include <QPixmap>
 #include <QThread>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <functional>
@@ -12,7 +14,9 @@
 #include <QPushButton>
 #include <chrono>
 
+#include "duror/common/cdeviceinfo.h"
 #include "duror/common/peerpinstore.h"
+#include "manager/ccertvalid.h"
 #include "manager/cdiagnosticsdialog.h"
 #include "manager/cdlgsimplelogin.h"
 #include "manager/core/adminsettings.h"
@@ -21,6 +25,7 @@
 #include "manager/terminalservices.h"
 #include "testing/netns/netns_harness.h"
 #include "testing/sicct_admin_sim/sicct_admin_sim.h"
+#include "testing/sicct_sim/sicct_sim.h"
 #include "tests/manager_app/apptest.h"
 
 namespace {
@@ -29,7 +34,24 @@ namespace {
 struct Shot {
     std::unique_ptr<QWidget> dialog;
     std::shared_ptr<void> keep;
+    std::function<bool()> ready;  // when set: the picture waits (at most 60 s) until it holds
 };
+
+// The certificate validity dialog after a check against a TLS listener on 127.0.0.1.
+Shot ValidityShot() {
+    auto server = std::make_shared<sicctsim::SicctServer>();
+    sicctsim::ServerOptions o;
+    o.mode = sicctsim::TlsMode::Tls;
+    o.minVersion = o.maxVersion = 0;
+    if (!server->Start(o)) std::fprintf(stderr, "tessaly_dialog_screenshot: no TLS listener\n");
+    CDeviceInfo record;
+    record.ConnectionType = ConnType::LAN;
+    record.SetName("KT1");
+    record.SetAddressInfo({"", "127.0.0.1", "0A:1E:5C:00:00:01"});
+    auto dialog = std::make_unique<CCertValid>(record, server->Port());
+    const QLabel* status = dialog->findChild<QLabel*>(QStringLiteral("1000"));
+    return Shot{std::move(dialog), server, [status] { return !status->text().isEmpty(); }};
+}
 
 struct DialogEntry {
     const char* name;
@@ -103,14 +125,15 @@ Shot DiagnosisShot(bool demo) {
         QApplication::processEvents();
         QThread::msleep(5);
     }
-    return Shot{std::move(dialog), world};
+    return Shot{std::move(dialog), world, {}};
 }
 
 const DialogEntry kDialogs[] = {
     {"diagnosis", [] { return DiagnosisShot(false); }},
     {"diagnosis-demo", [] { return DiagnosisShot(true); }},
-    {"login", [] { return Shot{std::make_unique<CDlgLogin>(nullptr), nullptr}; }},
-    {"simple-login", [] { return Shot{std::make_unique<CDlgSimpleLogin>(nullptr), nullptr}; }},
+    {"login", [] { return Shot{std::make_unique<CDlgLogin>(nullptr), nullptr, {}}; }},
+    {"simple-login", [] { return Shot{std::make_unique<CDlgSimpleLogin>(nullptr), nullptr, {}}; }},
+    {"validity", ValidityShot},
 };
 
 void Usage() {
@@ -144,6 +167,11 @@ int main(int argc, char** argv) {
     Shot shot = entry->make();
     if (!shot.dialog) return 1;
     shot.dialog->show();
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (shot.ready && !shot.ready() && std::chrono::steady_clock::now() < until) {
+        QApplication::processEvents();
+        QThread::msleep(5);
+    }
     for (int i = 0; i < 20; ++i) {
         QApplication::processEvents();
         QThread::msleep(10);
