@@ -31,6 +31,7 @@
 #include "gui/dialoggroupbox.h"
 #include "gui/dlu.h"
 #include "gui/ipaddressedit.h"
+#include "manager/dialogcontrols.h"
 #include "manager/uiservices.h"
 #include "manager/lumarkresources.h"
 #include "manager/terminalitem.h"
@@ -40,20 +41,6 @@ namespace {
 
 constexpr size_t kBannerSize = 512;
 constexpr size_t kAboutTextSize = 256;  // at most 255 characters
-
-QPushButton* MakeButton(QWidget* parent, const char* id, const QString& text, const QRect& place) {
-    auto* button = new QPushButton(text, parent);
-    button->setObjectName(QString::fromLatin1(id));
-    button->setGeometry(place);
-    button->setAutoDefault(false);
-    return button;
-}
-
-QLabel* MakeLabel(QWidget* parent, const QString& text, const QRect& place) {
-    auto* label = new QLabel(text, parent);
-    label->setGeometry(place);
-    return label;
-}
 
 }  // namespace
 
@@ -93,20 +80,7 @@ void CLumarkDlg::CreateControls() {
     m_list = new QTreeWidget(this);
     m_list->setObjectName(QStringLiteral("1012"));
     m_list->setGeometry(dlu.Rect(14, 18, 453, 94));
-    m_list->setRootIsDecorated(false);
-    m_list->setItemsExpandable(false);
-    m_list->setUniformRowHeights(true);
-    m_list->setSelectionMode(QAbstractItemView::SingleSelection);
-    m_list->setSelectionBehavior(QAbstractItemView::SelectRows);
-    m_list->setAllColumnsShowFocus(true);
-    m_list->header()->setSectionsClickable(false);
-    m_list->header()->setSectionsMovable(false);
-    // Selection stays visible when the list has no focus.
-    QPalette palette = m_list->palette();
-    palette.setBrush(QPalette::Inactive, QPalette::Highlight, palette.brush(QPalette::Active, QPalette::Highlight));
-    palette.setBrush(QPalette::Inactive, QPalette::HighlightedText,
-                     palette.brush(QPalette::Active, QPalette::HighlightedText));
-    m_list->setPalette(palette);
+    SetupReportList(m_list);
 
     m_search = MakeButton(this, "1001", QStringLiteral("&Suchen"), dlu.Rect(425, 119, 42, 14));
     m_search->setDefault(true);

@@ -11,19 +11,7 @@
 #include "manager/core/terminalsearch.h"
 #include "gui/ipaddressedit.h"
 #include "manager/terminalitem.h"
-
-namespace {
-
-// The wait cursor for the length of one operation, however it ends.
-class WaitCursor {
-public:
-    WaitCursor() { QGuiApplication::setOverrideCursor(Qt::WaitCursor); }
-    ~WaitCursor() { QGuiApplication::restoreOverrideCursor(); }
-    WaitCursor(const WaitCursor&) = delete;
-    WaitCursor& operator=(const WaitCursor&) = delete;
-};
-
-}  // namespace
+#include "manager/waitcursor.h"
 
 void CLumarkDlg::OnBnClickedSearch() { SearchTerminals(); }
 

@@ -6,6 +6,10 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QMessageBox>
+#include <memory>
+
+#include "manager/cdlgsimplelogin.h"
+#include "manager/core/loginrules.h"
 
 namespace {
 
@@ -91,10 +95,17 @@ public:
     int Run(QDialog& dialog) override { return dialog.exec(); }
 };
 
+class DialogLoginPrompt : public ILoginPrompt {
+public:
+    bool Ask(QWidget* owner, std::string* user, SecureBuffer* password) override;
+};
+
 QtMessageBoxes g_qtBoxes;
 QtUrlOpener g_qtOpener;
 QtFileDialogs g_qtFileDialogs;
 QtModalRunner g_qtRunner;
+DialogLoginPrompt g_dialogLogin;
+ILoginPrompt* g_login = &g_dialogLogin;
 IMessageBoxes* g_boxes = &g_qtBoxes;
 IUrlOpener* g_opener = &g_qtOpener;
 IFileDialogs* g_fileDialogs = &g_qtFileDialogs;
@@ -130,6 +141,25 @@ IFileDialogs& FileDialogs() { return *g_fileDialogs; }
 
 int RunModal(QDialog& dialog) { return g_runner->Run(dialog); }
 
+// The dialog "SetAdminName" chooses, run modally and deleted afterwards.
+bool DialogLoginPrompt::Ask(QWidget* owner, std::string* user, SecureBuffer* password) {
+    std::unique_ptr<CDlgLogin> dlg;
+    if (LoginRules::DialogFromSettings() == LoginRules::kUserAndPasswordDialog)
+        dlg = std::make_unique<CDlgLogin>(owner);
+    else
+        dlg = std::make_unique<CDlgSimpleLogin>(owner);
+    if (RunModal(*dlg) != QDialog::Accepted) return false;
+    *user = dlg->User();
+    dlg->TakePassword(password);
+    return true;
+}
+
+ILoginPrompt* SetLoginPrompt(ILoginPrompt* prompt) {
+    ILoginPrompt* previous = g_login;
+    g_login = prompt ? prompt : &g_dialogLogin;
+    return previous;
+}
+
 QString ProgramCaption() { return QFileInfo(QCoreApplication::applicationFilePath()).completeBaseName(); }
 
 int ShowMessage(QWidget* owner, const QString& text, IMessageBoxes::Icon icon, IMessageBoxes::Buttons buttons) {
@@ -137,3 +167,5 @@ int ShowMessage(QWidget* owner, const QString& text, IMessageBoxes::Icon icon, I
 }
 
 bool OpenUrl(const QUrl& url) { return g_opener->Open(url); }
+
+bool AskLogin(QWidget* owner, std::string* user, SecureBuffer* password) { return g_login->Ask(owner, user, password); }

@@ -5,9 +5,11 @@
 #include <QString>
 #include <QStringList>
 #include <QUrl>
+#include <string>
 
 class QDialog;
 class QWidget;
+class SecureBuffer;
 
 class IMessageBoxes {
 public:
@@ -59,9 +61,19 @@ public:
     virtual int Run(QDialog& dialog) = 0;
 };
 
+// Asks for the credentials of a terminal's CT session before a download connects. The Qt
+// implementation shows the login dialog that "SetAdminName" chooses, modally.
+class ILoginPrompt {
+public:
+    virtual ~ILoginPrompt() = default;
+    // False when the user cancelled; else the user name and password as ISO-8859-1 bytes.
+    virtual bool Ask(QWidget* owner, std::string* user, SecureBuffer* password) = 0;
+};
+
 // Installs a replacement (not owned); null restores the Qt implementation. Returns the previous one.
 IMessageBoxes* SetMessageBoxes(IMessageBoxes* boxes);
 IUrlOpener* SetUrlOpener(IUrlOpener* opener);
+ILoginPrompt* SetLoginPrompt(ILoginPrompt* prompt);
 IFileDialogs* SetFileDialogs(IFileDialogs* dialogs);
 IModalRunner* SetModalRunner(IModalRunner* runner);
 
@@ -74,3 +86,4 @@ QString ProgramCaption();
 int ShowMessage(QWidget* owner, const QString& text, IMessageBoxes::Icon icon = IMessageBoxes::Icon::Exclamation,
                 IMessageBoxes::Buttons buttons = IMessageBoxes::Buttons::Ok);
 bool OpenUrl(const QUrl& url);
+bool AskLogin(QWidget* owner, std::string* user, SecureBuffer* password);

@@ -5,16 +5,17 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstdint>
 #include <ctime>
 
 namespace platform {
 namespace {
 
-int64_t NowMs() {
+int64_t NowNs() {
     timespec ts{};
     clock_gettime(CLOCK_MONOTONIC, &ts);
-    return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+    return static_cast<int64_t>(ts.tv_sec) * 1000000000 + ts.tv_nsec;
 }
 
 }  // namespace
@@ -34,7 +35,9 @@ void AutoResetEvent::Set() {
 }
 
 bool AutoResetEvent::Wait(int ms) {
-    const int64_t deadline = ms < 0 ? -1 : NowMs() + ms;
+    // Kept in nanoseconds and rounded up to whole milliseconds for poll: a time-out is never
+    // reported before the full time has passed.
+    const int64_t deadline = ms < 0 ? -1 : NowNs() + static_cast<int64_t>(ms) * 1000000;
     for (;;) {
         if (fd_ >= 0) {
             uint64_t count = 0;
@@ -44,9 +47,10 @@ bool AutoResetEvent::Wait(int ms) {
         }
         int timeout = -1;
         if (deadline >= 0) {
-            int64_t left = deadline - NowMs();
+            const int64_t left = deadline - NowNs();
             if (left <= 0) return false;
-            timeout = static_cast<int>(left);
+            const int64_t leftMs = (left + 999999) / 1000000;
+            timeout = leftMs > INT_MAX ? INT_MAX : static_cast<int>(leftMs);
         }
         if (fd_ < 0) {
             // No eventfd: nothing can wake us, so wait out the time.

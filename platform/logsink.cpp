@@ -40,6 +40,9 @@ void SystemDebugOutput(const std::string& line) {
 
 void SetLogSink(LogSink* sink) { g_sink.store(sink); }
 
+void WriteSystemEventLog(const std::string& lineWithoutLf) { SystemEventLog(lineWithoutLf); }
+void WriteSystemDebugOutput(const std::string& line) { SystemDebugOutput(line); }
+
 void WriteEventLog(const std::string& lineWithoutLf) {
     if (LogSink* sink = g_sink.load()) {
         sink->EventLog(lineWithoutLf);

@@ -20,4 +20,8 @@ void WriteEventLog(const std::string& lineWithoutLf);
 // One write(2) of the whole line to fd 2.
 void WriteDebugOutput(const std::string& line);
 
+// The system sinks themselves, whatever sink is installed (for a sink that passes lines on).
+void WriteSystemEventLog(const std::string& lineWithoutLf);
+void WriteSystemDebugOutput(const std::string& line);
+
 }  // namespace platform

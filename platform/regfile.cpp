@@ -13,11 +13,6 @@ bool HasControl(const std::string& s) {
     return false;
 }
 
-std::string Parent(const std::string& path) {
-    size_t at = path.rfind('\\');
-    return at == std::string::npos ? std::string() : path.substr(0, at);
-}
-
 int HexDigit(char c) {
     if (c >= '0' && c <= '9') return c - '0';
     if (c >= 'a' && c <= 'f') return c - 'a' + 10;
@@ -78,9 +73,8 @@ bool ParseData(const std::string& s, uint32_t* type, std::vector<uint8_t>* data)
     if (i < s.size() && s[i] == '"') {
         std::string text;
         if (!ReadQuoted(s, &i, &text) || SkipBlanks(s, i) != s.size()) return false;
-        *type = 1;  // REG_SZ
+        *type = 1;  // REG_SZ: exactly the text's bytes, no terminator
         data->assign(text.begin(), text.end());
-        data->push_back(0);
         return true;
     }
     std::string rest = s.substr(i);
@@ -138,12 +132,11 @@ bool ValidUtf8(const std::vector<uint8_t>& d, size_t n) {
     return true;
 }
 
-// REG_SZ data that reads back byte-exact from the quoted form: text plus one terminator.
+// REG_SZ data that reads back byte-exact from the quoted form: no zero byte, no line break, UTF-8.
 bool QuotedFormFits(const std::vector<uint8_t>& d) {
-    if (d.empty() || d.back() != 0) return false;
-    for (size_t i = 0; i + 1 < d.size(); ++i)
-        if (d[i] < 0x20 || d[i] == 0x7F) return false;
-    return ValidUtf8(d, d.size() - 1);
+    for (uint8_t c : d)
+        if (c == 0 || c == '\n' || c == '\r') return false;
+    return ValidUtf8(d, d.size());
 }
 
 void AppendQuoted(std::string& out, const char* p, size_t n) {
@@ -161,29 +154,6 @@ void AppendHex(std::string& out, const std::vector<uint8_t>& d) {
         std::snprintf(buf, sizeof(buf), i == 0 ? "%02x" : ",%02x", d[i]);
         out += buf;
     }
-}
-
-void AppendValue(std::string& out, const Value& v) {
-    if (v.name.empty()) out.push_back('@');
-    else AppendQuoted(out, v.name.data(), v.name.size());
-    out.push_back('=');
-    if (v.type == 1 && QuotedFormFits(v.data)) {
-        AppendQuoted(out, reinterpret_cast<const char*>(v.data.data()), v.data.size() - 1);
-    } else if (v.type == 4 && v.data.size() == 4) {
-        char buf[16];
-        uint32_t x = v.data[0] | (v.data[1] << 8) | (v.data[2] << 16) | (static_cast<uint32_t>(v.data[3]) << 24);
-        std::snprintf(buf, sizeof(buf), "dword:%08x", x);
-        out += buf;
-    } else if (v.type == 3) {
-        out += "hex:";
-        AppendHex(out, v.data);
-    } else {
-        char buf[24];
-        std::snprintf(buf, sizeof(buf), "hex(%x):", v.type);
-        out += buf;
-        AppendHex(out, v.data);
-    }
-    out.push_back('\n');
 }
 
 }  // namespace
@@ -214,6 +184,11 @@ bool NormalizePath(const std::string& in, std::string* out) {
 
 bool ValidValueName(const std::string& name) { return !HasControl(name); }
 
+std::string ParentPath(const std::string& path) {
+    size_t at = path.rfind('\\');
+    return at == std::string::npos ? std::string() : path.substr(0, at);
+}
+
 Key* Hive::Find(const std::string& path) {
     for (Key& k : keys)
         if (EqualsIgnoringCase(k.path, path)) return &k;
@@ -226,7 +201,7 @@ Key* Hive::Add(const std::string& path, bool* created) {
     if (created) *created = false;
     if (Key* k = Find(path)) return k;
     if (!path.empty()) {
-        std::string parent = Parent(path);
+        std::string parent = ParentPath(path);
         if (!parent.empty()) Add(parent, nullptr);
     }
     keys.push_back(Key{path, {}});
@@ -237,81 +212,126 @@ Key* Hive::Add(const std::string& path, bool* created) {
 std::vector<std::string> Hive::Children(const std::string& path) const {
     std::vector<std::string> out;
     for (const Key& k : keys) {
-        if (k.path.empty() || !EqualsIgnoringCase(Parent(k.path), path)) continue;
+        if (k.path.empty() || !EqualsIgnoringCase(ParentPath(k.path), path)) continue;
         size_t at = k.path.rfind('\\');
         out.push_back(at == std::string::npos ? k.path : k.path.substr(at + 1));
     }
     return out;
 }
 
-Hive Parse(const std::string& text) {
-    Hive hive;
-    Key* current = nullptr;
-    size_t pos = 0;
-    if (text.compare(0, 3, "\xEF\xBB\xBF") == 0) pos = 3;
+std::vector<Record> Scan(const std::string& text) {
+    std::vector<Record> records;
+    bool inKey = false;  // the last section line named a key
+    std::string keyPath;
+    size_t pos = text.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
+    size_t begin = 0;  // the first record holds the byte order mark
     std::string line;
+    auto nextLine = [&](std::string* out) {
+        const size_t newline = text.find('\n', pos);
+        const size_t stop = newline == std::string::npos ? text.size() : newline;
+        out->assign(text, pos, stop - pos);
+        pos = newline == std::string::npos ? text.size() : newline + 1;
+        TrimRight(*out);
+    };
     while (pos < text.size()) {
-        size_t end = text.find('\n', pos);
-        if (end == std::string::npos) end = text.size();
-        line.assign(text, pos, end - pos);
-        pos = end + 1;
-        TrimRight(line);
+        Record r;
+        r.begin = begin;
+        nextLine(&line);
         // A hex value may continue on the next line after a trailing backslash.
         while (!line.empty() && line.back() == '\\' && line.find("=hex") != std::string::npos && pos < text.size()) {
             line.pop_back();
-            end = text.find('\n', pos);
-            if (end == std::string::npos) end = text.size();
-            std::string next(text, pos, end - pos);
-            pos = end + 1;
-            TrimRight(next);
+            std::string next;
+            nextLine(&next);
             line += next.substr(SkipBlanks(next, 0));
         }
+        r.end = begin = pos;
         size_t i = SkipBlanks(line, 0);
-        if (i == line.size() || line[i] == ';' || line[i] == '#') continue;
+        if (i == line.size() || line[i] == ';' || line[i] == '#') {
+            records.push_back(std::move(r));
+            continue;
+        }
         if (line[i] == '[') {
-            current = nullptr;
+            r.kind = Record::Kind::Section;
+            inKey = false;
             size_t close = line.rfind(']');
-            if (close == std::string::npos || close < i + 1) continue;
-            std::string name = line.substr(i + 1, close - i - 1);
-            std::string path;
-            if (!name.empty() && name[0] == '-') continue;  // a deletion entry, not a key
-            if (!NormalizePath(name, &path)) continue;
-            current = hive.Add(path, nullptr);
+            if (close != std::string::npos && close >= i + 1) {
+                std::string name = line.substr(i + 1, close - i - 1);
+                // "[-...]" is a deletion entry, not a key; "[\-...]" is the key "-...".
+                if ((name.empty() || name[0] != '-') && NormalizePath(name, &keyPath)) {
+                    inKey = true;
+                    r.isKey = true;
+                    r.path = keyPath;
+                }
+            }
+            records.push_back(std::move(r));
             continue;
         }
-        if (current == nullptr) continue;
         std::string name;
-        if (line[i] == '@') {
-            ++i;
-        } else if (!ReadQuoted(line, &i, &name)) {
-            continue;
+        bool ok = inKey;
+        if (ok && line[i] == '@') ++i;
+        else if (ok) ok = ReadQuoted(line, &i, &name);
+        if (ok) i = SkipBlanks(line, i);
+        ok = ok && i < line.size() && line[i] == '=' && ValidValueName(name) &&
+             ParseData(line.substr(i + 1), &r.value.type, &r.value.data);
+        if (ok) {
+            r.kind = Record::Kind::Value;
+            r.path = keyPath;
+            r.value.name = std::move(name);
         }
-        i = SkipBlanks(line, i);
-        if (i >= line.size() || line[i] != '=') continue;
-        Value v;
-        v.name = name;
-        if (!ValidValueName(name) || !ParseData(line.substr(i + 1), &v.type, &v.data)) continue;
+        records.push_back(std::move(r));
+    }
+    return records;
+}
+
+Hive BuildHive(const std::vector<Record>& records) {
+    Hive hive;
+    for (const Record& r : records) {
+        if (r.kind == Record::Kind::Section && r.isKey) hive.Add(r.path, nullptr);
+        if (r.kind != Record::Kind::Value) continue;
+        Key* key = hive.Add(r.path, nullptr);
         bool replaced = false;
-        for (Value& old : current->values) {
-            if (EqualsIgnoringCase(old.name, v.name)) {
-                old = std::move(v);
+        for (Value& old : key->values) {
+            if (EqualsIgnoringCase(old.name, r.value.name)) {
+                old = r.value;
                 replaced = true;
                 break;
             }
         }
-        if (!replaced) current->values.push_back(std::move(v));
+        if (!replaced) key->values.push_back(r.value);
     }
     return hive;
 }
 
-std::string Serialize(const Hive& hive) {
-    std::string out = "; Registry hive\n";
-    for (const Key& k : hive.keys) {
-        if (k.path.empty() && k.values.empty()) continue;
-        out += "\n[";
-        out += k.path;
-        out += "]\n";
-        for (const Value& v : k.values) AppendValue(out, v);
+Hive Parse(const std::string& text) { return BuildHive(Scan(text)); }
+
+std::string FormatSection(const std::string& path) {
+    std::string out = "[";
+    if (!path.empty() && path[0] == '-') out.push_back('\\');
+    out += path;
+    out.push_back(']');
+    return out;
+}
+
+std::string FormatValue(const std::string& name, uint32_t type, const std::vector<uint8_t>& data) {
+    std::string out;
+    if (name.empty()) out.push_back('@');
+    else AppendQuoted(out, name.data(), name.size());
+    out.push_back('=');
+    if (type == 1 && QuotedFormFits(data)) {
+        AppendQuoted(out, reinterpret_cast<const char*>(data.data()), data.size());
+    } else if (type == 4 && data.size() == 4) {
+        char buf[16];
+        uint32_t x = data[0] | (data[1] << 8) | (data[2] << 16) | (static_cast<uint32_t>(data[3]) << 24);
+        std::snprintf(buf, sizeof(buf), "dword:%08x", x);
+        out += buf;
+    } else if (type == 3) {
+        out += "hex:";
+        AppendHex(out, data);
+    } else {
+        char buf[24];
+        std::snprintf(buf, sizeof(buf), "hex(%x):", type);
+        out += buf;
+        AppendHex(out, data);
     }
     return out;
 }

@@ -6,12 +6,16 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <ctime>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
 
+#include "platform/regdocument.h"
 #include "platform/regfile.h"
+#include "platform/timing.h"
 #include "platform/win32codes.h"
 
 namespace platform {
@@ -92,40 +96,64 @@ int32_t Load(const std::string& path, Hive* hive) {
     return ERROR_SUCCESS;
 }
 
-class LockedHive {
+// The lock of one hive's changes: a file of its own beside the hive ("<hive>.lock", mode 0600, the
+// hive owner's), so that no other user can open it and hold changes up. The hive itself is never
+// locked: readers take no lock, they see whole files only because every change is a rename.
+class HiveLock {
 public:
-    LockedHive() = default;
-    ~LockedHive() {
+    HiveLock() = default;
+    ~HiveLock() {
         if (fd_ >= 0) ::close(fd_);  // releases the lock
     }
-    LockedHive(const LockedHive&) = delete;
-    LockedHive& operator=(const LockedHive&) = delete;
+    HiveLock(const HiveLock&) = delete;
+    HiveLock& operator=(const HiveLock&) = delete;
 
-    // Takes the exclusive lock on the file that the path names now. A writer that renamed a new
-    // file over the path while we waited leaves us holding a stale inode, so we check and retry.
-    int32_t Lock(const std::string& path, mode_t fileMode) {
+    // Tries the lock until it is had or the timing policy's wait is over (ERROR_LOCK_VIOLATION).
+    int32_t Take(const std::string& hivePath) {
+        const std::string path = hivePath + ".lock";
+        const TimingPolicy& timing = Timing();
+        const timespec start = timing.Monotonic();
         for (;;) {
-            int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, fileMode);
-            if (fd < 0) return ErrnoCode(errno);
-            while (::flock(fd, LOCK_EX) != 0) {
-                if (errno != EINTR) {
-                    int err = errno;
-                    ::close(fd);
-                    return ErrnoCode(err);
-                }
+            if (fd_ < 0) {
+                fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+                if (fd_ < 0) return errno == ELOOP ? ERROR_LOCK_VIOLATION : ErrnoCode(errno);
+                if (int32_t rc = CheckOwner(hivePath); rc != ERROR_SUCCESS) return rc;
             }
-            struct stat held{}, named{};
-            if (::fstat(fd, &held) == 0 && ::stat(path.c_str(), &named) == 0 && held.st_dev == named.st_dev &&
-                held.st_ino == named.st_ino) {
-                fd_ = fd;
-                return ERROR_SUCCESS;
+            if (::flock(fd_, LOCK_EX | LOCK_NB) == 0) {
+                // A lock file removed or replaced while we waited locks nothing: open it again.
+                struct stat held{}, named{};
+                if (::fstat(fd_, &held) == 0 && ::lstat(path.c_str(), &named) == 0 && held.st_dev == named.st_dev &&
+                    held.st_ino == named.st_ino)
+                    return ERROR_SUCCESS;
+                ::close(fd_);
+                fd_ = -1;
+                continue;
             }
-            ::close(fd);
+            if (errno == EINTR) continue;
+            if (errno != EWOULDBLOCK) return ErrnoCode(errno);
+            const long waited = ElapsedMs(start, timing.Monotonic());
+            if (waited >= timing.registryLockWaitMs) return ERROR_LOCK_VIOLATION;
+            const long pause = std::min<long>(timing.registryLockRetryMs, timing.registryLockWaitMs - waited);
+            const timespec step{pause / 1000, (pause % 1000) * 1000000L};
+            ::nanosleep(&step, nullptr);
         }
     }
-    int fd() const { return fd_; }
 
 private:
+    // A regular file of the hive's owner (ours when there is no hive yet), readable by that owner
+    // alone. root making the lock of another user's hive hands it to that user.
+    int32_t CheckOwner(const std::string& hivePath) {
+        struct stat lock{}, hive{};
+        if (::fstat(fd_, &lock) != 0) return ErrnoCode(errno);
+        if (!S_ISREG(lock.st_mode)) return ERROR_LOCK_VIOLATION;
+        const uid_t owner = ::stat(hivePath.c_str(), &hive) == 0 ? hive.st_uid : ::geteuid();
+        if (lock.st_uid != owner) {
+            if (::geteuid() != 0 || ::fchown(fd_, owner, static_cast<gid_t>(-1)) != 0) return ERROR_LOCK_VIOLATION;
+        }
+        if ((lock.st_mode & 077) != 0 && ::fchmod(fd_, 0600) != 0) return ERROR_LOCK_VIOLATION;
+        return ERROR_SUCCESS;
+    }
+
     int fd_ = -1;
 };
 
@@ -154,24 +182,25 @@ int32_t Replace(const std::string& path, mode_t fileMode, const std::string& tex
     return ERROR_SUCCESS;
 }
 
-// One change under the lock: fn edits the hive and says whether anything changed.
-int32_t Modify(const std::string& path, mode_t fileMode, const std::function<int32_t(Hive&, bool&)>& fn) {
+// One change under the lock: fn edits the document and says whether anything changed.
+int32_t Modify(const std::string& path, mode_t fileMode, const std::function<int32_t(RegDocument&, bool&)>& fn) {
     const mode_t dirMode = fileMode | ((fileMode & 0444) >> 2);  // x wherever r
     if (!MakeFolders(Folder(path), dirMode)) return ErrnoCode(errno);
-    LockedHive lock;
-    if (int32_t rc = lock.Lock(path, fileMode); rc != ERROR_SUCCESS) return rc;
+    HiveLock lock;
+    if (int32_t rc = lock.Take(path); rc != ERROR_SUCCESS) return rc;
+    // Opened for writing although it is replaced by a rename: a caller that may not change the
+    // hive is refused here, also when its change would leave the text as it is.
+    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, fileMode);
+    if (fd < 0) return ErrnoCode(errno);
     std::string text;
-    if (!ReadAll(lock.fd(), &text)) return ErrnoCode(errno);
-    Hive hive = regfile::Parse(text);
+    const bool read = ReadAll(fd, &text);
+    const int err = errno;
+    ::close(fd);
+    if (!read) return ErrnoCode(err);
+    RegDocument document(std::move(text));
     bool changed = false;
-    if (int32_t rc = fn(hive, changed); rc != ERROR_SUCCESS || !changed) return rc;
-    return Replace(path, fileMode, regfile::Serialize(hive));
-}
-
-Value* FindValue(Key& key, const std::string& name) {
-    for (Value& v : key.values)
-        if (regfile::EqualsIgnoringCase(v.name, name)) return &v;
-    return nullptr;
+    if (int32_t rc = fn(document, changed); rc != ERROR_SUCCESS || !changed) return rc;
+    return Replace(path, fileMode, document.Text());
 }
 
 // Key lookup shared by the readers: the root always exists.
@@ -206,12 +235,9 @@ int32_t RegStore::CreateKey(const std::string& subKey, bool* created) {
     if (created) *created = false;
     std::string path;
     if (!regfile::NormalizePath(subKey, &path)) return ERROR_INVALID_PARAMETER;
-    return Modify(path_, fileMode_, [&](Hive& hive, bool& changed) {
-        if (path.empty()) return ERROR_SUCCESS;
-        bool isNew = false;
-        hive.Add(path, &isNew);
-        changed = isNew;
-        if (created) *created = isNew;
+    return Modify(path_, fileMode_, [&](RegDocument& document, bool& changed) {
+        changed = document.AddKey(path);
+        if (created) *created = changed;
         return ERROR_SUCCESS;
     });
 }
@@ -245,13 +271,9 @@ int32_t RegStore::SetValue(const std::string& subKey, const std::string& name, u
     if (!regfile::NormalizePath(subKey, &path) || !regfile::ValidValueName(name)) return ERROR_INVALID_PARAMETER;
     if (data == nullptr && size != 0) return ERROR_INVALID_PARAMETER;
     const auto* bytes = static_cast<const uint8_t*>(data);
-    return Modify(path_, fileMode_, [&](Hive& hive, bool& changed) {
-        Key* key = path.empty() ? hive.Add("", nullptr) : hive.Find(path);
-        if (key == nullptr) return ERROR_FILE_NOT_FOUND;
-        Value v{name, type, std::vector<uint8_t>(bytes, bytes + size)};
-        if (Value* old = FindValue(*key, name)) *old = std::move(v);
-        else key->values.push_back(std::move(v));
-        changed = true;
+    return Modify(path_, fileMode_, [&](RegDocument& document, bool& changed) {
+        if (!path.empty() && document.Hive().Find(path) == nullptr) return ERROR_FILE_NOT_FOUND;
+        changed = document.SetValue(path, Value{name, type, std::vector<uint8_t>(bytes, bytes + size)});
         return ERROR_SUCCESS;
     });
 }
@@ -259,17 +281,9 @@ int32_t RegStore::SetValue(const std::string& subKey, const std::string& name, u
 int32_t RegStore::DeleteValue(const std::string& subKey, const std::string& name) {
     std::string path;
     if (!regfile::NormalizePath(subKey, &path)) return ERROR_FILE_NOT_FOUND;
-    return Modify(path_, fileMode_, [&](Hive& hive, bool& changed) {
-        Key* key = hive.Find(path);
-        if (key == nullptr) return ERROR_FILE_NOT_FOUND;
-        for (auto it = key->values.begin(); it != key->values.end(); ++it) {
-            if (regfile::EqualsIgnoringCase(it->name, name)) {
-                key->values.erase(it);
-                changed = true;
-                return ERROR_SUCCESS;
-            }
-        }
-        return ERROR_FILE_NOT_FOUND;
+    return Modify(path_, fileMode_, [&](RegDocument& document, bool& changed) {
+        changed = document.DeleteValue(path, name);
+        return changed ? ERROR_SUCCESS : ERROR_FILE_NOT_FOUND;
     });
 }
 
@@ -277,12 +291,10 @@ int32_t RegStore::DeleteKey(const std::string& subKey) {
     std::string path;
     if (!regfile::NormalizePath(subKey, &path)) return ERROR_FILE_NOT_FOUND;
     if (path.empty()) return ERROR_INVALID_PARAMETER;
-    return Modify(path_, fileMode_, [&](Hive& hive, bool& changed) {
-        Key* key = hive.Find(path);
-        if (key == nullptr) return ERROR_FILE_NOT_FOUND;
-        if (!hive.Children(path).empty()) return ERROR_ACCESS_DENIED;
-        hive.keys.erase(hive.keys.begin() + (key - hive.keys.data()));
-        changed = true;
+    return Modify(path_, fileMode_, [&](RegDocument& document, bool& changed) {
+        if (document.Hive().Find(path) == nullptr) return ERROR_FILE_NOT_FOUND;
+        if (!document.Hive().Children(path).empty()) return ERROR_ACCESS_DENIED;
+        changed = document.DeleteKey(path);
         return ERROR_SUCCESS;
     });
 }

@@ -8,14 +8,17 @@
 //   "Other"=hex(b):...
 //
 // Key paths are given without a hive name ("" is the hive's root) and compare ignoring ASCII case.
-// Every call reads the file as it is now; every change takes an exclusive flock on the hive file,
-// writes a temporary file in the same folder, fsyncs it and renames it over the hive, so readers
-// always see a whole file and concurrent writers never lose each other's changes.
+// Every call reads the file as it is now, without a lock. A change takes the hive's lock file
+// ("<hive>.lock" beside it, mode 0600, the hive owner's) within the timing policy's
+// registryLockWaitMs (else ERROR_LOCK_VIOLATION), edits only the lines it concerns (every other
+// line stays byte for byte), writes a temporary file in the same folder, fsyncs it and renames it
+// over the hive, so readers always see a whole file and concurrent writers never lose each other's
+// changes.
 //
-// Quoted strings stand for the text plus one terminating zero byte, as registry editors write them;
-// REG_SZ data of any other shape (no terminator, embedded zeros, control characters) is kept
-// byte-exact in the hex(1) form. A malformed file never fails a reader: lines it cannot parse are
-// skipped.
+// A quoted string is a REG_SZ of exactly the text's bytes, without a terminator; REG_SZ data with a
+// zero byte, a line break or invalid UTF-8 is kept byte-exact in the hex(1) form. A key whose name
+// starts with "-" is written as "[\-name]" (a "[-name]" line is a deletion entry and names no key).
+// A malformed file never fails a reader: lines it cannot parse are skipped, and kept by changes.
 //
 // Results are Win32 codes (platform/win32codes.h).
 #include <sys/types.h>

@@ -60,10 +60,6 @@ std::unique_ptr<SharedBlock> SharedBlock::Open(const std::string& name, int* err
 
 SharedBlock::~SharedBlock() { munmap(data_, kStatusBlockSize); }
 
-static long ElapsedMs(const timespec& from, const timespec& to) {
-    return (to.tv_sec - from.tv_sec) * 1000L + (to.tv_nsec - from.tv_nsec) / 1000000L;
-}
-
 bool SharedBlock::Lock(int maxWaitMs) {
     const timespec start = Timing().Monotonic();
     while (ExchangeUnaligned32(data_ + kStatusLockOffset, 1) != 0) {

@@ -39,6 +39,11 @@ struct TimingPolicy {
     int hidDiscoveryMs = 2000;        // one service-discovery exchange, all in all
     int hidMonitorReadyMs = 1000;     // wait for the device monitor before registering
 
+    // SICCT device session (Open's exchanges, Close's SELECT and RESET, CLOSE CT SESSION)
+    int sicctOpenWaitMs = 256000;
+    int sicctCloseWaitMs = 5000;
+    int sicctCloseSessionWaitMs = 10000;
+
     // SICCT administration client (only the step lengths scale; the step counts are fixed)
     int adminWaitStepMs = 500;       // one step of waiting for an answer
     int adminReceiveStepMs = 1000;   // one poll step of the receive thread (idle count)
@@ -46,12 +51,23 @@ struct TimingPolicy {
     int adminCloseDelayMs = 1500;    // before CLOSE CT SESSION is sent
     int adminThreadJoinMs = 5000;    // wait for the receive thread to end
 
+    // Registry store
+    int registryLockWaitMs = 2000;  // a change gives up on the hive's lock file after this long
+    int registryLockRetryMs = 10;   // pause between two tries of the lock
+
+    // CT-API wrapper
+    int ctapiPacketMsPerByte = 5;  // a firmware packet's CT_data may take its size times this
+    int ctapiResetUnitMs = 1000;   // one unit of the reset wait a terminal announces
+
     // Tessaly's main window
     int tessalyFirstPaintWaitMs = 1000;   // the first search waits this long at most for the window's first paint
 
     // Diagnosis dialog
     int diagnosisStartWaitMs = 1000;    // a new run waits this long for the previous worker's end
     int diagnosisCloseWaitMs = 120000;  // the dialog's end waits this long for its worker's end
+
+    // Certificate validity dialog
+    int validityCloseWaitMs = 120000;  // the dialog's end waits this long for its worker's end
 
     // Brenvik
     int brenvikPollIntervalMs = 1000;     // status poll of the proxy service
@@ -61,6 +77,9 @@ struct TimingPolicy {
     timespec Realtime() const;
     timespec Monotonic() const;
 };
+
+// Whole milliseconds from one clock reading to a later one (rounded down).
+long ElapsedMs(const timespec& from, const timespec& to);
 
 // The process-wide policy.
 TimingPolicy& Timing();

@@ -4,10 +4,11 @@
 # The main window broadcasts a service discovery on every Ethernet adapter as soon as it opens, so
 # Tessaly never runs in this machine's namespace: the script re-runs itself under unshare (a user
 # and network namespace, or a network namespace alone as root), checks that it stands in the new
-# namespace, builds a bridge tbr0 (198.18.0.1/15) with five terminal hosts behind it, each in a
+# namespace, builds a bridge tsyvbr0 (198.18.0.1/15) with five terminal hosts behind it, each in a
 # namespace of its own running build/bin/sicct-sim, and starts Tessaly with temporary settings,
 # data and run-time folders. With a local X display the window opens there; otherwise Tessaly runs
-# under Xvfb and a screenshot of the filled list is saved under the build folder.
+# under Xvfb and a screenshot of the filled list is saved under the build folder, together with a
+# picture of the diagnosis dialog after a run against KT-Alpha.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ROOT=$PWD
@@ -18,7 +19,9 @@ BIN=$BUILD_DIR/bin
 . "$ROOT/scripts/demo_tessaly_lib.sh"
 
 if [ "${1:-}" != "--inside" ]; then
-  if [ ! -x "$BIN/tessaly" ] || [ ! -x "$BIN/sicct-sim" ]; then ./run build; fi
+  if [ ! -x "$BIN/tessaly" ] || [ ! -x "$BIN/sicct-sim" ] || [ ! -x "$BIN/tessaly_diagnosis_screenshot" ]; then
+    ./run build
+  fi
   origin=$(netns_inode)
   [ -n "$origin" ] || { echo "demo: cannot read this process's network namespace" >&2; exit 1; }
   export TESSALY_NETNS_ORIGIN=$origin
@@ -46,26 +49,27 @@ cleanup() {
 }
 trap cleanup EXIT
 
-ip link add tbr0 type bridge
-ip addr add 198.18.0.1/15 brd + dev tbr0
-ip link set tbr0 up
+ip link add tsyvbr0 type bridge
+ip addr add 198.18.0.1/15 brd + dev tsyvbr0
+ip link set tsyvbr0 up
 
 M=$(maker_prefix)
 X=$(excluded_prefix)
 P=0E:11:22
-#        host address      announced    MAC             name        version protocols delay tls
+# web: the certificate of the bare TLS listener on port 443 (valid, expired, or none: -)
+#        host address      announced    MAC             name        version protocols delay tls web
 HOSTS=(
-  "T1 198.18.0.11 198.18.0.11 $M:00:00:01 KT-Alpha   1.20 10    0   yes"
-  "T2 198.18.0.12 198.18.0.12 $P:00:00:02 Proxy-Beta 1.3  30,10 200 no"
-  "T3 198.18.0.13 198.18.0.13 $X:00:00:03 KT-Gamma   1.20 10    100 no"
-  "T4 198.18.0.14 198.18.0.14 $M:00:00:01 KT-Delta   1.20 10    600 yes"
-  "T5 198.18.0.15 198.18.0.11 $M:00:00:05 KT-Echo    1.20 10    400 yes"
+  "T1 198.18.0.11 198.18.0.11 $M:00:00:01 KT-Alpha   1.20 10    0   yes valid"
+  "T2 198.18.0.12 198.18.0.12 $P:00:00:02 Proxy-Beta 1.3  30,10 200 no  expired"
+  "T3 198.18.0.13 198.18.0.13 $X:00:00:03 KT-Gamma   1.20 10    100 no  -"
+  "T4 198.18.0.14 198.18.0.14 $M:00:00:01 KT-Delta   1.20 10    600 yes -"
+  "T5 198.18.0.15 198.18.0.11 $M:00:00:05 KT-Echo    1.20 10    400 yes -"
 )
 k=0
 for line in "${HOSTS[@]}"; do
-  read -r name address announced mac tname version protocols delay tls <<<"$line"
+  read -r name address announced mac tname version protocols delay tls web <<<"$line"
   k=$((k + 1))
-  start_host "$k" "$name" "$address" "$announced" "$mac" "$tname" "$version" "$protocols" "$delay" "$tls"
+  start_host "$k" "$name" "$address" "$announced" "$mac" "$tname" "$version" "$protocols" "$delay" "$tls" "$web"
 done
 
 # Tessaly's world: temporary settings, data and run-time folders, no way out of the namespace.
@@ -91,6 +95,11 @@ print_expected_rows() {
   printf '  %-5s %-12s %-13s %-18s %-10s %s\n' "" Proxy-Beta 198.18.0.12 "$P:00:00:02" LAN-Proxy 1.3
   printf '  %-5s %-12s %-13s %-18s %-10s %s\n' "" KT-Echo 198.18.0.11 "$M:00:00:05" LAN 1.20
   echo "  (no demo USB terminal: rows of USB terminals attached to this machine, if any, follow)"
+  echo "\"&Diagnose\" on KT-Alpha runs a whole diagnosis; on Proxy-Beta (no SICCT server) it ends with"
+  echo "the connection error."
+  echo "\"Zertifikat-Gültigkeit\" (web port 443) should say:"
+  echo "  KT-Alpha, KT-Echo (KT-Alpha's address): Das Zertifikat ist gültig."
+  echo "  Proxy-Beta:                            Das Zertifikat ist abgelaufen."
 }
 
 display_number=""
@@ -107,4 +116,15 @@ else
   xvfb-run -a -s "-screen 0 1280x1024x24" "$ROOT/scripts/demo_tessaly_shot.sh" "$BIN/tessaly" "$shot" "$WORK"
   print_expected_rows
   if [ -s "$shot" ]; then echo "Screenshot: $shot"; else echo "demo: no screenshot was taken" >&2; exit 1; fi
+  diagnose="$BUILD_DIR/tessaly-demo-diagnose.png"
+  rm -f "$diagnose"
+  QT_QPA_PLATFORM=offscreen "$BIN/tessaly_diagnosis_screenshot" "$diagnose" 198.18.0.11 4742
+  if [ -s "$diagnose" ]; then echo "Screenshot: $diagnose"; else echo "demo: no diagnosis picture was taken" >&2; exit 1; fi
+  validity="$BUILD_DIR/tessaly-demo-validity.png"
+  rm -f "$validity"
+  echo "\"Zertifikat-Gültigkeit\" shows:"
+  QT_QPA_PLATFORM=offscreen "$BIN/tessaly_validity_screenshot" "$validity" 198.18.0.11 443 KT-Alpha 2>/dev/null
+  QT_QPA_PLATFORM=offscreen "$BIN/tessaly_validity_screenshot" "$WORK/beta-validity.png" 198.18.0.12 443 Proxy-Beta \
+    2>/dev/null
+  if [ -s "$validity" ]; then echo "Screenshot: $validity"; else echo "demo: no validity picture was taken" >&2; exit 1; fi
 fi

@@ -4,7 +4,7 @@
 netns_inode() { stat -L -c %i /proc/self/ns/net 2>/dev/null; }
 
 # The guard: a namespace other than the one the demo started in (and pid 1's, when readable),
-# holding only lo, the bridge tbr0 and the demo's tsyv* links, every IPv4 address in 127.0.0.0/8 or
+# holding only lo, the bridge tsyvbr0 and the demo's tsyv* links, every IPv4 address in 127.0.0.0/8 or
 # 198.18.0.0/15.
 guard_namespace() {
   local here init name address
@@ -20,7 +20,7 @@ guard_namespace() {
   fi
   while read -r name; do
     case "$name" in
-      lo | tbr0 | tsyv*) ;;
+      lo | tsyv*) ;;
       *) echo "demo: refusing: foreign link $name in the namespace" >&2; return 1 ;;
     esac
   done < <(ip -o link show | awk -F': ' '{ sub(/@.*/, "", $2); print $2 }')
@@ -40,11 +40,13 @@ excluded_prefix() {
     grep -o '"[0-9A-F:]*"' | head -n 1 | tr -d '"'
 }
 
-# start_host K NAME ADDRESS ANNOUNCED MAC TERMINAL-NAME VERSION PROTOCOLS DELAY TLS
+# start_host K NAME ADDRESS ANNOUNCED MAC TERMINAL-NAME VERSION PROTOCOLS DELAY TLS [WEB]
 # A namespace held by a sleeping process, a veth pair into it (far end tsyveth0, near end on the
-# bridge) and the simulator inside, answering discovery (and, with TLS=yes, SICCT over TLS 1.0).
+# bridge) and the simulator inside, answering discovery (and, with TLS=yes, SICCT over TLS 1.0;
+# with WEB=valid or expired, a bare TLS listener on 443 with such a certificate).
 start_host() {
   local k=$1 name=$2 address=$3 announced=$4 mac=$5 tname=$6 version=$7 protocols=$8 delay=$9 tls=${10}
+  local web=${11:--}
   local ours holder file log
   ours=$(readlink /proc/self/ns/net)
   unshare --net sleep infinity &
@@ -59,7 +61,7 @@ start_host() {
     exit 1
   fi
   ip link add "tsyvt$k" type veth peer name tsyveth0 netns "$holder"
-  ip link set "tsyvt$k" master tbr0
+  ip link set "tsyvt$k" master tsyvbr0
   ip link set "tsyvt$k" up
   nsenter -t "$holder" -n ip link set lo up
   nsenter -t "$holder" -n ip addr add "$address/15" brd + dev tsyveth0
@@ -69,7 +71,15 @@ start_host() {
   {
     echo "udp 0.0.0.0"
     echo "terminal ip=$announced port=4742 mac=$mac name=$tname version=$version protocols=$protocols delay=$delay"
-    if [ "$tls" = yes ]; then echo "tcp $address 4742 tls1.0"; fi
+    if [ "$tls" = yes ]; then
+      echo "tcp $address 4742 tls1.0"
+      # The administration commands; a diagnosis opens its session without credentials.
+      echo "admin user=admin password=demo anonymous=yes"
+    fi
+    case "$web" in
+      valid) echo "tcp $address 443 flexible" ;;  # valid from now for a year
+      expired) echo "tcp $address 443 flexible"; echo "cert notbefore=20200101000000Z notafter=20210101000000Z" ;;
+    esac
   } >"$file"
   nsenter -t "$holder" -n "$BIN/sicct-sim" "$file" >"$log" 2>&1 &
   SIMS+=("$!")

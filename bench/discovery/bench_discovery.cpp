@@ -1,138 +1,104 @@
-// A search among 250 simulated terminals that answer within one second, inside a network namespace
-// of its own (terminals behind a veth link on 198.18.0.0/15). Production timing.
-// Counters: listed (distinct terminals returned), after_last_ms (search end after the last new
-// answer), cpu_pct (CPU time of the searching process over the search's wall time).
-// Goals: listed 250, after_last_ms <= 3100, cpu_pct < 5.
+// The LAN search as the program runs it, among 50, 250, 1000 and 4096 simulated terminals that
+// answer within one second, inside a network namespace of its own. Production timing, and the log
+// written as production writes it (every line to standard error, here sent to a file).
+// Counters per run:
+//   listed            records returned           distinct   distinct MAC addresses among them
+//   after_last_new_ms search end after the last answer of a terminal not seen before
+//   wall_ms           the whole search           cpu_ms     CPU time of all threads of the process
+//   cpu_pct           cpu_ms over wall_ms        log_kb     log bytes the search wrote
+// Goals: listed = distinct = terminals, after_last_new_ms <= 3100, cpu_pct < 5.
+// BM_SearchToPaintedList (bench_search.cpp) times the main window's whole search up to the list.
 #include <benchmark/benchmark.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <csignal>
 #include <cstdio>
-#include <mutex>
 #include <set>
 
+#include "bench/discovery/bench_discovery.h"
 #include "duror/common/clandevice.h"
 #include "duror/common/csicctdevice.h"
-#include "platform/logsink.h"
-#include "testing/netns/netns_harness.h"
-#include "testing/sicct_sim/sicct_sim.h"
+
+namespace benchdiscovery {
+
+benchworld::Terminals& World() {
+    static benchworld::Terminals world;
+    return world;
+}
+
+benchworld::ProductionLog& Log() {
+    static benchworld::ProductionLog log;
+    return log;
+}
+
+bool Serve(benchmark::State& state) {
+    std::string error;
+    if (World().Serve(static_cast<int>(state.range(0)), &error)) return true;
+    state.SkipWithError(error.c_str());
+    return false;
+}
+
+double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+
+}  // namespace benchdiscovery
 
 namespace {
 
-constexpr int kTerminals = 250;
-using Clock = std::chrono::steady_clock;
+using namespace benchdiscovery;
 
-// Discards the log but notes when the last terminal was added.
-class TimingSink : public platform::LogSink {
-public:
-    void EventLog(const std::string&) override {}
-    void DebugOutput(const std::string& line) override {
-        if (line.find(";->device found (ServiceDiscovery);") != std::string::npos) {
-            std::lock_guard<std::mutex> lock(mutex);
-            last = Clock::now();
-        }
-    }
-    std::mutex mutex;
-    Clock::time_point last{};
-};
-
-std::unique_ptr<netns::Peer> g_peer;
-pid_t g_responder = -1;
-
-double CpuSeconds() {
-    rusage u{};
-    getrusage(RUSAGE_SELF, &u);
-    return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
-           static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
-}
-
-// The simulated terminals run in a child process inside the peer's namespace, so that their CPU
-// time does not count for the search.
-bool StartResponderProcess() {
-    int ready[2];
-    if (pipe(ready) != 0) return false;
-    g_responder = fork();
-    if (g_responder == 0) {
-        close(ready[0]);
-        netns::ScopedNetns inPeer(g_peer->nsFd());
-        sicctsim::DiscoveryResponder responder;
-        for (int i = 0; i < kTerminals; ++i) {
-            sicctsim::TerminalDescription t;
-            t.ip = {198, 18, 1, 1};
-            t.mac = {0x00, 0x11, 0x22, 0x44, static_cast<uint8_t>(i >> 8), static_cast<uint8_t>(i)};
-            t.name = "KT" + std::to_string(i);
-            t.delayMs = i * 1000 / kTerminals;
-            responder.AddTerminal(t);
-        }
-        std::string error;
-        const char ok = inPeer.ok() && responder.Start(sicctsim::ResponderOptions{}, &error) ? 1 : 0;
-        if (!ok) std::fprintf(stderr, "responder: %s\n", error.c_str());
-        (void)!write(ready[1], &ok, 1);
-        if (ok) pause();
-        _exit(0);
-    }
-    close(ready[1]);
-    char ok = 0;
-    const bool got = read(ready[0], &ok, 1) == 1;
-    close(ready[0]);
-    return got && ok;
-}
-
-void BM_DiscoveryOf250Terminals(benchmark::State& state) {
-    TimingSink sink;
-    platform::SetLogSink(&sink);
+void BM_LanDiscovery(benchmark::State& state) {
+    if (!Serve(state)) return;
     for (auto _ : state) {
         CSicctDevice owner;
         CLanDevice lan;
         lan.SetOwner(&owner);
         std::vector<CDeviceInfo*> found;
-        const double cpu0 = CpuSeconds();
+        const long log0 = Log().Reset();
+        const double cpu0 = benchworld::ProcessCpuMs();
         const auto t0 = Clock::now();
         lan.GetDevices(found);
         const auto t1 = Clock::now();
-        const double cpu = CpuSeconds() - cpu0;
+        const double cpu = benchworld::ProcessCpuMs() - cpu0;
         std::set<std::string> macs;
         for (auto* d : found) {
             macs.insert(d->GetMACAddress());
             delete d;
         }
-        const double wall = std::chrono::duration<double>(t1 - t0).count();
-        std::lock_guard<std::mutex> lock(sink.mutex);
+        const auto lastNew = Log().LastNewTerminal();
+        const double wall = Ms(t1 - t0);
         state.counters["listed"] = static_cast<double>(found.size());
         state.counters["distinct"] = static_cast<double>(macs.size());
-        state.counters["after_last_ms"] =
-            sink.last == Clock::time_point{} ? -1.0
-                                             : std::chrono::duration<double, std::milli>(t1 - sink.last).count();
-        state.counters["wall_ms"] = wall * 1000.0;
+        state.counters["after_last_new_ms"] = lastNew == Clock::time_point{} ? -1.0 : Ms(t1 - lastNew);
+        state.counters["wall_ms"] = wall;
+        state.counters["cpu_ms"] = cpu;
         state.counters["cpu_pct"] = wall > 0 ? 100.0 * cpu / wall : 0.0;
+        state.counters["log_kb"] = static_cast<double>(Log().Reset() - log0) / 1024.0;
     }
-    platform::SetLogSink(nullptr);
 }
-BENCHMARK(BM_DiscoveryOf250Terminals)->Iterations(1)->Repetitions(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_LanDiscovery)
+    ->Arg(50)->Arg(250)->Arg(1000)->Arg(4096)
+    ->Iterations(1)->Repetitions(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 
 int main(int argc, char** argv) {
     std::signal(SIGPIPE, SIG_IGN);
-    if (!netns::EnterTestNamespace()) {
-        std::printf("bench_discovery skipped: no network namespace (%s)\n", netns::SkipReason().c_str());
-        return 0;
-    }
     std::string error;
-    g_peer = netns::Peer::Create("198.18.1.20/24", "198.18.1.1/24", &error);
-    if (!g_peer || !StartResponderProcess()) {
-        std::printf("bench_discovery skipped: %s\n", error.empty() ? "responder did not start" : error.c_str());
-        return 0;
+    if (!World().Start(&error)) {
+        std::printf("bench_discovery: %s\n", error.c_str());
+        return 1;
+    }
+    const char* tmp = std::getenv("TMPDIR");
+    const std::string logPath = std::string(tmp && *tmp ? tmp : "/tmp") + "/bench_discovery.log";
+    if (!Log().Open(logPath, &error)) {
+        std::printf("bench_discovery: %s\n", error.c_str());
+        return 1;
     }
     usleep(200 * 1000);  // links up
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    kill(g_responder, SIGTERM);
-    waitpid(g_responder, nullptr, 0);
-    g_peer.reset();
+    std::printf("log: %s\n", logPath.c_str());
     return 0;
 }

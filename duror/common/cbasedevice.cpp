@@ -30,6 +30,7 @@ int32_t CBaseDevice::Connect(std::string /*connectString*/) {
         }
         if (!StartListenerThread(m_ListenerThread)) {
             m_bRunning = false;
+            CLogging::Log(LogLevel::Error, "CtApi", "Listener thread could not be started", -1, __FILE__, __LINE__);
             return -1;
         }
     }

@@ -56,8 +56,7 @@ struct RedirectGuard {
 bool OpenThreeSources(TiXmlDocument& doc, const std::string& filePath, const std::string& xmlText,
                       const std::string& configPath, RedirectGuard& guard) {
     if (filePath.empty() && !xmlText.empty()) {
-        doc.Parse(xmlText.c_str());
-        return !doc.Error();
+        return ConfigXml::ParseText(doc, xmlText);
     }
     const std::string& path = filePath.empty() ? configPath : filePath;
     CONFIG_LOG(ConfigXml::FormatCut(kPathLineMax, "load config from %s", path.c_str()));
@@ -68,8 +67,7 @@ bool OpenThreeSources(TiXmlDocument& doc, const std::string& filePath, const std
 // Source of the readers with two sources: the XML text, else the configured file; nothing logged.
 bool OpenTwoSources(TiXmlDocument& doc, const std::string& xmlText, const std::string& configPath) {
     if (!xmlText.empty()) {
-        doc.Parse(xmlText.c_str());
-        return !doc.Error();
+        return ConfigXml::ParseText(doc, xmlText);
     }
     return ConfigXml::LoadFile(doc, configPath);
 }

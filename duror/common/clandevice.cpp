@@ -71,7 +71,9 @@ std::string Format(const char* format, ...) {
 
 }  // namespace
 
-CLanDevice::CLanDevice() : m_DiscoveryEvent(std::make_unique<platform::AutoResetEvent>()) {}
+CLanDevice::CLanDevice()
+    : m_DiscoveryEvent(std::make_unique<platform::AutoResetEvent>()),
+      m_ReadyEvent(std::make_unique<platform::AutoResetEvent>()) {}
 
 CLanDevice::~CLanDevice() {
     KillListener();
@@ -201,13 +203,14 @@ int32_t CLanDevice::Connect(std::string connectString) {
     m_ListenerEnded.store(false);
     m_Wakes.store(0);
     m_Mode.store(ListenerMode::Connection);
-    if (tls) {
-        CBaseDevice::Connect("");
-        LAN_LOG(LogLevel::Info, "SSL Socket Connection intitiated successfully", 0);
-    } else {
-        LAN_LOG(LogLevel::Info, "Socket initiated without SSL", 0);
-        CBaseDevice::Connect("");
+    if (!tls) LAN_LOG(LogLevel::Info, "Socket initiated without SSL", 0);
+    if (CBaseDevice::Connect("") != 0) {
+        // No listener, no connection: nothing would ever answer a Write.
+        m_Mode.store(ListenerMode::None);
+        CloseConnection();
+        return -1;
     }
+    if (tls) LAN_LOG(LogLevel::Info, "SSL Socket Connection intitiated successfully", 0);
     LAN_LOG(LogLevel::Leave, "(Connect) leaving", 0);
     return 0;
 }
@@ -403,6 +406,12 @@ void CLanDevice::ConnectionListener() {
 int32_t CLanDevice::DisConnect() {
     LAN_LOG(LogLevel::Enter, "(DisConnect) entering", 0);
     KillListener();
+    CloseConnection();
+    LAN_LOG(LogLevel::Leave, "(DisConnect) leaving", 0);
+    return 0;
+}
+
+void CLanDevice::CloseConnection() {
     if (m_pSocketConn) {
         std::lock_guard<std::recursive_mutex> lock(m_Lock);
         if (m_pSocketConn->client.IsTls()) {
@@ -411,6 +420,4 @@ int32_t CLanDevice::DisConnect() {
         }
     }
     ReleaseConnection();
-    LAN_LOG(LogLevel::Leave, "(DisConnect) leaving", 0);
-    return 0;
 }

@@ -72,6 +72,8 @@ private:
     enum class ListenerMode { None, Discovery, Connection };
 
     void ConnectionListener();
+    // Ends TLS (one close_notify) and releases the connection record; the listener has stopped.
+    void CloseConnection();
     void ReleaseConnection();
     // Sends bytes on the connection; the caller holds m_Lock. False on failure (errno kept).
     bool SendLocked(const uint8_t* data, size_t length, int* error);
@@ -86,7 +88,8 @@ private:
     std::unordered_set<std::string> m_DiscoveredMacs;  // their MAC texts, guarded by m_Lock
     bool m_CapLogged = false;                      // guarded by m_Lock
     uint8_t m_ProtocolId = 0;
-    std::unique_ptr<platform::AutoResetEvent> m_DiscoveryEvent;
+    std::unique_ptr<platform::AutoResetEvent> m_DiscoveryEvent;  // a terminal was added
+    std::unique_ptr<platform::AutoResetEvent> m_ReadyEvent;      // the discovery listener has bound its port
     std::atomic<ListenerMode> m_Mode{ListenerMode::None};
     platform::NetAdapterSource m_AdapterSource;
     duror::PeerPinStore* m_PinStore = nullptr;

@@ -120,7 +120,7 @@ int CLanDevice::ListenTerminalServiceDiscovery(CLanDevice* t) {
         return -1;
     }
     LAN_LOG(LogLevel::Info, "ListenTerminalServiceDiscovery Thread Ready", 0);
-    t->m_DiscoveryEvent->Set();
+    t->m_ReadyEvent->Set();
 
     uint8_t buffer[kReceiveBufferSize];
     while (t->m_bRunning.load()) {
@@ -182,9 +182,14 @@ void CLanDevice::StartDiscoveryListener() {
     EnsureStopEvent();
     m_Wakes.store(0);
     m_Mode.store(ListenerMode::Discovery);
+    // "Ready" has its own event, and signals left from an earlier search on this transport (answers
+    // that came after its last wait) are dropped: neither may let the requests go out before the
+    // new listener has bound its port.
+    m_ReadyEvent->Wait(0);
+    m_DiscoveryEvent->Wait(0);
     m_bRunning.store(true);
     if (!StartListenerThread(m_ListenerThread)) m_bRunning.store(false);
-    m_DiscoveryEvent->Wait(platform::Timing().lanListenerReadyWaitMs);
+    m_ReadyEvent->Wait(platform::Timing().lanListenerReadyWaitMs);
     LAN_LOG(LogLevel::Info, "Listener thread initialized", 0);
 }
 

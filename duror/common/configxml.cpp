@@ -8,19 +8,64 @@
 #include <cerrno>
 #include <climits>
 #include <cstdarg>
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
+#include <memory>
+#include <new>
 #include <vector>
 
 namespace ConfigXml {
 
 namespace {
 
+// The parser skips a multi-byte UTF-8 character by its lead byte (up to four bytes) without
+// looking for the end of the text: a text cut inside a character must be followed by this many
+// zero bytes, or the parser reads past its buffer.
+constexpr std::size_t kZeroPadding = 4;
+
 void SetOpenFailure(TiXmlDocument& doc) {
     doc.ClearError();
     doc.SetError(TiXmlBase::TIXML_ERROR_OPENING_FILE, nullptr, nullptr, TIXML_ENCODING_UNKNOWN);
 }
 
+// Line ends as the library's own file load makes them (CR LF and a lone CR become LF), up to the
+// first zero byte, which ends the text there too.
+void NormaliseLineEnds(std::vector<char>& text) {
+    std::size_t out = 0;
+    for (std::size_t in = 0; in < text.size() && text[in] != '\0'; ++in) {
+        if (text[in] == '\r') {
+            text[out++] = '\n';
+            if (in + 1 < text.size() && text[in + 1] == '\n') ++in;
+        } else {
+            text[out++] = text[in];
+        }
+    }
+    text.resize(out);
+}
+
+// Parses text into doc from a buffer of its own with the zero bytes after it; true when the
+// document has no error. Without memory for the buffer the text counts as not opened.
+bool ParsePadded(TiXmlDocument& doc, const std::vector<char>& text) {
+    std::unique_ptr<char[]> buffer(new (std::nothrow) char[text.size() + kZeroPadding]);
+    if (!buffer) {
+        SetOpenFailure(doc);
+        return false;
+    }
+    std::copy(text.begin(), text.end(), buffer.get());
+    std::fill_n(buffer.get() + text.size(), kZeroPadding, '\0');
+    doc.Clear();
+    doc.Parse(buffer.get(), nullptr, TIXML_DEFAULT_ENCODING);
+    return !doc.Error();
+}
+
 }  // namespace
+
+bool ParseText(TiXmlDocument& doc, const std::string& text) {
+    std::vector<char> buffer(text.begin(), text.end());
+    buffer.resize(std::min(buffer.size(), std::strlen(text.c_str())));  // the text ends at a zero byte
+    return ParsePadded(doc, buffer);
+}
 
 bool LoadFile(TiXmlDocument& doc, const std::string& path) {
     if (path.empty() || path.size() > kMaxPathLength) {
@@ -39,9 +84,28 @@ bool LoadFile(TiXmlDocument& doc, const std::string& path) {
         SetOpenFailure(doc);
         return false;
     }
-    const bool ok = doc.LoadFile(file, TIXML_DEFAULT_ENCODING);
+    // Read here rather than by the library, whose buffer ends one zero byte after the text.
+    std::vector<char> text;
+    bool readFailed = false;
+    try {
+        text.resize(static_cast<std::size_t>(st.st_size));
+        const std::size_t got = std::fread(text.data(), 1, text.size(), file);
+        readFailed = got != text.size() || std::ferror(file);
+    } catch (const std::bad_alloc&) {
+        readFailed = true;
+    }
     std::fclose(file);
-    return ok;
+    if (readFailed) {
+        SetOpenFailure(doc);
+        return false;
+    }
+    NormaliseLineEnds(text);
+    if (text.empty()) {
+        doc.ClearError();
+        doc.SetError(TiXmlBase::TIXML_ERROR_DOCUMENT_EMPTY, nullptr, nullptr, TIXML_ENCODING_UNKNOWN);
+        return false;
+    }
+    return ParsePadded(doc, text);
 }
 
 const TiXmlNode* ContentNode(const TiXmlNode* parent, const char* name) {

@@ -16,7 +16,11 @@ constexpr std::size_t kMaxPathLength = 511;
 
 // Loads path into doc with the library's default encoding detection. A path longer than
 // kMaxPathLength, or one that names no regular file, fails like a missing file (could not open).
+// The file is read and handed to the parser with zero bytes after its text, so a file cut inside
+// a multi-byte character is never read past.
 bool LoadFile(TiXmlDocument& doc, const std::string& path);
+// Parses an XML text held in memory (up to its first zero byte) the same way.
+bool ParseText(TiXmlDocument& doc, const std::string& text);
 
 // The first child node of parent named name when it has a first child (content), else null.
 const TiXmlNode* ContentNode(const TiXmlNode* parent, const char* name);

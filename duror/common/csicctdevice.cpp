@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 
+#include "duror/common/cbasedevice.h"
 #include "duror/common/cdeviceinfo.h"
 #include "duror/common/clogging.h"
 #include "duror/common/ctapi.h"
@@ -17,8 +18,8 @@ void LogInfo(const char* message, int32_t code, int line) {
 
 }  // namespace
 
-CSicctDevice::CSicctDevice() = default;
-CSicctDevice::~CSicctDevice() = default;
+CSicctDevice::CSicctDevice() : CSicctDevice(SicctTransportFactory::Production()) {}
+CSicctDevice::CSicctDevice(SicctTransportFactory factory) : m_Factory(std::move(factory)) {}
 
 void CSicctDevice::InitServiceDiscoveryRequest(ServiceDiscoveryRequest& r) {
     static const uint8_t kDefault[14] = {0x80, 0x02, 0x01, 0x14, 0x81, 0x04, 0x7F,
@@ -277,13 +278,3 @@ SicctReadResult CSicctDevice::ReadResponseMessage(const uint8_t* message, uint32
     out.result = ctapi::OK;
     return out;
 }
-
-int32_t CSicctDevice::Open(const CDeviceInfo&) { return ctapi::ERR_INVALID; }
-
-int32_t CSicctDevice::Close() {
-    std::lock_guard<std::mutex> lock(m_SeqLock);
-    m_SequenceNumber = 0;
-    return ctapi::OK;
-}
-
-int8_t CSicctDevice::ExecuteCmd(CBCSCommand*, CBCSResponse*, uint32_t) { return ctapi::ERR_INVALID; }

@@ -1,13 +1,16 @@
 #pragma once
-// The SICCT device: discovery owner (request body, answer reader), sequence numbering and the
-// classification of received envelopes. Sessions over a transport build on these.
+// The SICCT device: discovery owner (request body, answer reader), sequence numbering, the
+// classification of received envelopes, and the CT session over a LAN or HID transport.
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <vector>
 
 #include "duror/common/cdeviceaccess.h"
 #include "duror/common/serviceinforecord.h"
+#include "duror/common/siccttransportfactory.h"
 
+class CBaseDevice;
 class CDeviceInfo;
 
 // What reading a received message means for the CBCSResponse to fill.
@@ -24,7 +27,10 @@ struct SicctReadResult {
 
 class CSicctDevice : public CDeviceAccess {
 public:
+    // Production transports (the search's discovery owner is never opened).
     CSicctDevice();
+    explicit CSicctDevice(SicctTransportFactory factory);
+    // Closes an open session, then frees the transport (stopping its listener).
     ~CSicctDevice() override;
     CSicctDevice(const CSicctDevice&) = delete;
     CSicctDevice& operator=(const CSicctDevice&) = delete;
@@ -46,13 +52,32 @@ public:
     // Reads a received message of r bytes for a response buffer of the given capacity.
     SicctReadResult ReadResponseMessage(const uint8_t* message, uint32_t r, uint32_t capacity);
 
-    int32_t Open(const CDeviceInfo& wanted) override;
+    // Finds the wanted terminal (nullptr: the first found) by discovery, connects and opens a CT
+    // session: 0, -10 (none found, refused), -1, or the transport's connect result.
+    int32_t Open(const CDeviceInfo* wanted) override;
+    // Ends the session; the result of its SELECT exchange.
     int32_t Close() override;
+    // One command in a C_COMMAND envelope; 0, -1, -10, -11 or the transport's Write result.
     int8_t ExecuteCmd(CBCSCommand* command, CBCSResponse* response, uint32_t timeoutMs) override;
 
+    bool IsOpen() const { return m_bOpen; }
+    bool HasTransport() const { return m_Transport != nullptr; }
+    const std::vector<uint8_t>& SessionData() const { return m_SessionData; }
+
 protected:
+    // One exchange of a command the device sends itself (DAD 1, SAD 0) with a 256-byte response.
+    struct OwnExchange;
+    int8_t Exchange(OwnExchange& exchange, const std::vector<uint8_t>& apdu, int waitMs);
+    int32_t RunInit(OwnExchange& exchange, const CDeviceInfo* selected);
+    static const CDeviceInfo* Select(const std::vector<CDeviceInfo*>& list, const CDeviceInfo* wanted);
+
+    SicctTransportFactory m_Factory;
     // Guards the sequence number and the keepalive count.
     std::mutex m_SeqLock;
+    // Declared after the lock, so destroyed first: its listener calls back into the lock.
+    std::unique_ptr<CBaseDevice> m_Transport;
     uint16_t m_SequenceNumber = 0;
+    std::vector<uint8_t> m_SessionData;  // INIT CT SESSION's answer without the status word
+    bool m_bOpen = false;
     uint32_t m_KeepaliveCount = 0;
 };

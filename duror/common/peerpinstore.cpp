@@ -56,8 +56,9 @@ PinLookup RegistryPinStore::Find(const std::string& address, uint16_t port, std:
 bool RegistryPinStore::Save(const std::string& address, uint16_t port, const std::string& fingerprint) {
     platform::RegStore hive(m_HivePath, 0600);
     if (hive.CreateKey(kPinKey) != platform::ERROR_SUCCESS) return false;
-    return hive.SetValue(kPinKey, Key(address, port), platform::REG_SZ, fingerprint.c_str(),
-                         static_cast<uint32_t>(fingerprint.size() + 1)) == platform::ERROR_SUCCESS;
+    // The text's bytes without a terminator, so the hive shows it as the quoted text.
+    return hive.SetValue(kPinKey, Key(address, port), platform::REG_SZ, fingerprint.data(),
+                         static_cast<uint32_t>(fingerprint.size())) == platform::ERROR_SUCCESS;
 }
 
 }  // namespace duror

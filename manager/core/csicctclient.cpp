@@ -63,10 +63,14 @@ void CSicctClient::SetVersion(uint8_t major, uint8_t minor) {
     m_minor = minor;
 }
 
-void CSicctClient::SetCredentials(const std::string& user, const std::string& password) {
+void CSicctClient::SetCredentials(const std::string& user, const SecureBuffer& password) {
+    SetCredentialBytes(user, password.data(), password.size());
+}
+
+void CSicctClient::SetCredentialBytes(const std::string& user, const uint8_t* password, size_t n) {
     m_user = user;
-    m_password.Reset(password.size());
-    m_password.Append(reinterpret_cast<const uint8_t*>(password.data()), password.size());
+    m_password.Reset(n);
+    m_password.Append(password, n);
 }
 
 std::string CSicctClient::GetLastSslErrorText() { return duror::TlsClient::LastErrorText(); }
@@ -284,9 +288,21 @@ bool CSicctClient::WaitForResponse(uint8_t* buffer, uint32_t* length, CancelFlag
             Note(WorkerNote::Log(NoteCode::Waiting));
             lock.lock();
         }
-        if (timeouts >= kWaitCancelSteps && cancel && cancel->load()) return false;
-        if (timeouts >= kWaitLimitSteps) return false;
+        if ((timeouts >= kWaitCancelSteps && cancel && cancel->load()) || timeouts >= kWaitLimitSteps) {
+            const bool lost = m_partial;
+            lock.unlock();
+            if (lost) EndLostStream();
+            return false;
+        }
     }
+}
+
+void CSicctClient::EndLostStream() {
+    Note(WorkerNote::Log(146));
+    StopReceiveThread();
+    m_tlsClient.Release();
+    m_tls = false;
+    if (m_pConn) m_pConn->sock = -1;
 }
 
 bool CSicctClient::StartReceiveThread() {
@@ -296,6 +312,7 @@ bool CSicctClient::StartReceiveThread() {
         std::lock_guard<std::mutex> lock(m_rxMutex);
         m_ready = false;
         m_receiverEnded = false;
+        m_partial = false;
         m_expectedSequence = -1;
     }
     m_running = true;
@@ -418,6 +435,8 @@ int CSicctClient::ReceiveLoop() {
                 start += static_cast<size_t>(total);
             }
             pending.erase(pending.begin(), pending.begin() + static_cast<std::ptrdiff_t>(start));
+            std::lock_guard<std::mutex> lock(m_rxMutex);
+            m_partial = !pending.empty() || skip > 0;
         }
     }
     {

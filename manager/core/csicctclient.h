@@ -77,8 +77,15 @@ public:
     bool StartReceiveThread();
     static int ReceiveThreadProc(CSicctClient* client);
     int ReceiveLoop();
-    // Credentials (bytes) for the next session opening; the password is cleansed once sent.
-    void SetCredentials(const std::string& user, const std::string& password);
+    // Credentials (ISO-8859-1 bytes) for the next session opening; the client's copy of the
+    // password is cleansed once the request is built. SetCredentials("", {}) forgets both.
+    void SetCredentials(const std::string& user, const SecureBuffer& password);
+    // The same with the password as text (tests). A template, so that SetCredentials("", {})
+    // picks the buffer form above.
+    template <typename = void>
+    void SetCredentials(const std::string& user, const std::string& password) {
+        SetCredentialBytes(user, reinterpret_cast<const uint8_t*>(password.data()), password.size());
+    }
     bool GetError() const { return m_error.load(); }
     void SetVersion(uint8_t major, uint8_t minor);
     uint8_t Major() const { return m_major; }
@@ -131,12 +138,16 @@ public:
     bool IsConnected() const { return m_pConn != nullptr; }
 
 private:
+    void SetCredentialBytes(const std::string& user, const uint8_t* password, size_t n);
     void Note(WorkerNote note) { Notify(m_notifyWnd.load(), std::move(note)); }
     bool FailConnect(int id, bool icon, bool idle);
     bool PrepareRequest(const uint8_t* apdu, size_t n);
     void ClearReceiveBuffer();
     void ClearUnlessAnswerWaiting();
     void StopReceiveThread();
+    // Ends a connection whose stream position is lost (part of a message came, the rest did not):
+    // the next answer would be read as that message's missing body. Sends and waits then fail.
+    void EndLostStream();
     void HandleMessage(const uint8_t* message, size_t n);
     bool Pause(int ms);
     // Waits ms unless the client is aborted first; false when aborted.
@@ -175,6 +186,7 @@ private:
     bool m_ready = false;           // an answer is waiting in m_receiveBuffer
     bool m_receiverEnded = true;    // no receive thread runs
     bool m_aborted = false;
+    bool m_partial = false;         // the receive thread holds part of a message
     int32_t m_expectedSequence = -1;  // sequence number of the request sent last, -1 none
     uint32_t m_answerLength = 0;
     uint8_t m_receiveBuffer[kReceiveBufferSize] = {};

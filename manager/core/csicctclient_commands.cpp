@@ -6,53 +6,25 @@
 
 #include "duror/common/sicctenvelope.h"
 #include "manager/core/csicctclient.h"
+#include "manager/core/hextext.h"
 #include "manager/core/stringtable.h"
 #include "platform/timing.h"
 
 namespace {
 
-std::string Trim(const std::string& s) {
-    const size_t b = s.find_first_not_of(' ');
-    if (b == std::string::npos) return {};
-    const size_t e = s.find_last_not_of(' ');
-    return s.substr(b, e - b + 1);
-}
+using hextext::CountTokens;
+using hextext::ParseHex;
+using hextext::Trim;
 
-int HexValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
-// Blank-separated tokens of exactly two hexadecimal digits each; false on anything else.
-bool ParseHex(const std::string& text, std::vector<uint8_t>* out, size_t limit) {
-    out->clear();
-    size_t i = 0;
-    while (i < text.size()) {
-        if (text[i] == ' ') {
-            ++i;
-            continue;
-        }
-        size_t j = i;
-        while (j < text.size() && text[j] != ' ') ++j;
-        if (j - i != 2) return false;
-        const int hi = HexValue(text[i]), lo = HexValue(text[i + 1]);
-        if (hi < 0 || lo < 0 || out->size() >= limit) return false;
-        out->push_back(static_cast<uint8_t>(hi << 4 | lo));
-        i = j;
+// A BER length: one byte below 0x80, else 81 n or 82 n-high n-low.
+void AppendBerLength(std::vector<uint8_t>* out, size_t n) {
+    if (n >= 0x100) {
+        out->push_back(0x82);
+        out->push_back(static_cast<uint8_t>(n >> 8));
+    } else if (n >= 0x80) {
+        out->push_back(0x81);
     }
-    return !out->empty();
-}
-
-size_t CountTokens(const std::string& text) {
-    size_t n = 0;
-    bool inToken = false;
-    for (char c : text) {
-        if (c != ' ' && !inToken) ++n;
-        inToken = c != ' ';
-    }
-    return n;
+    out->push_back(static_cast<uint8_t>(n));
 }
 
 uint16_t StatusWord(const uint8_t* answer, uint32_t length) {
@@ -77,22 +49,30 @@ std::string CSicctClient::CommandText(int id, const char* fuId) const {
 }
 
 bool CSicctClient::BuildCommand(int id, const char* text) {
-    std::string command = id == -1 ? std::string(text ? text : "") : StringTable::Load(static_cast<uint32_t>(id));
-    if (id == 104) {
-        // CLOSE CT SESSION carries the session data object: empty user and password, then the id.
-        const std::string sessionId = Trim(m_sessionId);
-        if (sessionId.empty()) return false;
-        const size_t idBytes = CountTokens(sessionId);
-        char head[64];
-        std::snprintf(head, sizeof head, "%02x %02x 13 00 13 00 13 %02x ", SessionTag(m_major, m_minor),
-                      static_cast<unsigned>(6 + idBytes), static_cast<unsigned>(idBytes));
-        const std::string object = Trim(head + sessionId);
-        char lc[16];
-        std::snprintf(lc, sizeof lc, " %02x ", static_cast<unsigned>(CountTokens(object)));
-        command += lc + object;
-    }
+    const std::string command =
+        id == -1 ? std::string(text ? text : "") : StringTable::Load(static_cast<uint32_t>(id));
     std::vector<uint8_t> apdu;
     if (!ParseHex(Trim(command), &apdu, kMaxApdu)) return false;
+    if (id == 104) {
+        // CLOSE CT SESSION carries the session data object: empty user and password, then the id.
+        // Lengths from 0x80 on take the BER long form, and Lc past 255 bytes the extended form
+        // (00 and two bytes), so that an id of any length the INIT answer can carry is closed.
+        std::vector<uint8_t> sessionId;
+        if (!ParseHex(Trim(m_sessionId), &sessionId, kMaxApdu)) return false;
+        std::vector<uint8_t> elements = {0x13, 0x00, 0x13, 0x00, 0x13};
+        AppendBerLength(&elements, sessionId.size());
+        elements.insert(elements.end(), sessionId.begin(), sessionId.end());
+        std::vector<uint8_t> object = {SessionTag(m_major, m_minor)};
+        AppendBerLength(&object, elements.size());
+        object.insert(object.end(), elements.begin(), elements.end());
+        if (object.size() > 0xFFFF) return false;
+        if (object.size() > 0xFF) {
+            apdu.push_back(0x00);
+            apdu.push_back(static_cast<uint8_t>(object.size() >> 8));
+        }
+        apdu.push_back(static_cast<uint8_t>(object.size()));
+        apdu.insert(apdu.end(), object.begin(), object.end());
+    }
     return PrepareRequest(apdu.data(), apdu.size());
 }
 
@@ -133,7 +113,8 @@ bool CSicctClient::InitCtSession(CancelFlag* cancel) {
     if (sent < 1) return false;
 
     m_error = true;
-    uint8_t answer[kAnswerBufferSize];
+    // The whole answer, whatever its length: a session id cut short could never be closed.
+    uint8_t answer[kReceiveBufferSize];
     uint32_t length = sizeof answer;
     if (!WaitForResponse(answer, &length, cancel)) return false;
     if (length >= 2) m_error = ReportStatusWord(kSicctSessionInit, StatusWord(answer, length));
@@ -141,24 +122,31 @@ bool CSicctClient::InitCtSession(CancelFlag* cancel) {
     return !m_error;
 }
 
-// The answer's data object: outer tag and BER length, then elements; the value of the third
-// 0x13 element is the session identifier.
+// The answer's data object: outer tag and BER length, then elements (tag, BER length, value); the
+// value of the third 0x13 element is the session identifier.
 void CSicctClient::ParseSessionId(const uint8_t* a, uint32_t length) {
     m_sessionId.clear();
     size_t pos = a[1] == 0x81 ? 3 : a[1] == 0x82 ? 4 : 2;
     int found = 0;
     while (pos + 2 <= length) {
         const uint8_t tag = a[pos];
-        const size_t n = a[pos + 1];
+        size_t n = a[pos + 1], value = pos + 2;
+        if (n == 0x81 && pos + 3 <= length) {
+            n = a[pos + 2];
+            value = pos + 3;
+        } else if (n == 0x82 && pos + 4 <= length) {
+            n = static_cast<size_t>(a[pos + 2]) << 8 | a[pos + 3];
+            value = pos + 4;
+        }
         if (tag == 0x13 && ++found == 3) {
             char group[4];
-            for (size_t i = pos + 2; i < pos + 2 + n && i < length; ++i) {
+            for (size_t i = value; i < value + n && i < length; ++i) {
                 std::snprintf(group, sizeof group, " %02x", a[i]);
                 m_sessionId += group;
             }
             return;
         }
-        pos += 2 + n;
+        pos = value + n;
     }
 }
 

@@ -1,5 +1,6 @@
 #include "manager/core/diagnosisqueries.h"
 
+#include "manager/core/cctapiwrapper.h"
 #include "manager/core/csicctclient.h"
 
 bool SicctDiagnosisQueries::GetFirmwareVersion(FirmwareVersionInfo* record) {
@@ -26,3 +27,24 @@ bool SicctDiagnosisQueries::GetIccCapabilities(InterfaceDataObject* record, cons
 bool SicctDiagnosisQueries::GetAtr(const char* number, std::string* atr) {
     return m_client.GetAtr(number, atr, m_cancel);
 }
+
+bool CtApiDiagnosisQueries::GetFirmwareVersion(FirmwareVersionInfo* record) { return m_wrapper.GetFirmwareVersion(record); }
+bool CtApiDiagnosisQueries::GetFuList(FunctionUnitList* list, int16_t* byteCount) {
+    return m_wrapper.GetFuList(list, byteCount);
+}
+bool CtApiDiagnosisQueries::GetFuName(FunctionUnitName* record, const char* fuId) {
+    return m_wrapper.GetFuName(record, fuId);
+}
+bool CtApiDiagnosisQueries::GetDisplayInfo(DisplayInfo* record, const char* fuId) {
+    return m_wrapper.GetDisplayInfo(record, fuId);
+}
+bool CtApiDiagnosisQueries::GetKeypadInfo(KeypadInfo* record, const char* fuId) {
+    return m_wrapper.GetKeypadInfo(record, fuId);
+}
+bool CtApiDiagnosisQueries::GetIccStatus(StatusDataObject* record, const char* number) {
+    return m_wrapper.GetIccStatus(record, number);
+}
+bool CtApiDiagnosisQueries::GetIccCapabilities(InterfaceDataObject* record, const char* fuId) {
+    return m_wrapper.GetIccCapabilities(record, fuId);
+}
+bool CtApiDiagnosisQueries::GetAtr(const char* number, std::string* atr) { return m_wrapper.GetAtr(number, atr); }

@@ -7,6 +7,7 @@
 
 #include "manager/core/statusparser.h"
 
+class CCtApiWrapper;
 class CSicctClient;
 using CancelFlag = std::atomic<bool>;
 
@@ -41,4 +42,21 @@ public:
 private:
     CSicctClient& m_client;
     CancelFlag* m_cancel;
+};
+
+// The queries over the CT-API session of a wrapper.
+class CtApiDiagnosisQueries : public IDiagnosisQueries {
+public:
+    explicit CtApiDiagnosisQueries(CCtApiWrapper& wrapper) : m_wrapper(wrapper) {}
+    bool GetFirmwareVersion(FirmwareVersionInfo* record) override;
+    bool GetFuList(FunctionUnitList* list, int16_t* byteCount) override;
+    bool GetFuName(FunctionUnitName* record, const char* fuId) override;
+    bool GetDisplayInfo(DisplayInfo* record, const char* fuId) override;
+    bool GetKeypadInfo(KeypadInfo* record, const char* fuId) override;
+    bool GetIccStatus(StatusDataObject* record, const char* number) override;
+    bool GetIccCapabilities(InterfaceDataObject* record, const char* fuId) override;
+    bool GetAtr(const char* number, std::string* atr) override;
+
+private:
+    CCtApiWrapper& m_wrapper;
 };

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "manager/core/cctapiwrapper.h"
 #include "manager/core/csicctclient.h"
 #include "manager/core/terminalsearch.h"
 #include "platform/timing.h"
@@ -77,6 +78,7 @@ void DiagnosisRun::Cancel() {
 
 void DiagnosisRun::Stop(int boundMs) {
     if (m_thread.joinable()) {
+        m_ending.store(true);
         m_cancel.store(true);
         m_client.Abort();
         WakeWrapper();
@@ -86,30 +88,42 @@ void DiagnosisRun::Stop(int boundMs) {
 }
 
 void DiagnosisRun::Worker(DiagnosisInputs in) {
-    m_view->ClearLists(true);
-    m_cancel.store(false);
-    m_error.store(false);
-    Note(WorkerNote::Busy(true));
-    Note(WorkerNote::Icon(NoteIcon::Success));
-    if (m_client.IsConnected()) m_client.Disconnect(&m_conn);
+    {
+        // Used on the CT-API path only; its end unloads the library.
+        CCtApiWrapper wrapper;
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_wrapper = &wrapper;
+        }
+        m_view->ClearLists(true);
+        m_cancel.store(false);
+        m_error.store(false);
+        Note(WorkerNote::Busy(true));
+        Note(WorkerNote::Icon(NoteIcon::Success));
+        if (m_client.IsConnected()) m_client.Disconnect(&m_conn);
 
-    if (in.useCtApi) {
-        RunCtApi(in);
-    } else {
-        RunLan(in);
-    }
+        if (in.useCtApi) {
+            RunCtApi(in, wrapper);
+        } else {
+            RunLan(in);
+        }
 
-    if (m_cancel.load()) {
-        Note(WorkerNote::Log(kCancelledTextId));
-        if (!m_error.load()) Note(WorkerNote::Icon(NoteIcon::Warning));
+        if (m_cancel.load()) {
+            Note(WorkerNote::Log(kCancelledTextId));
+            if (!m_error.load()) Note(WorkerNote::Icon(NoteIcon::Warning));
+        }
+        if (m_error.load()) Note(WorkerNote::Icon(NoteIcon::Error));
+        // A CT_init that succeeded is closed on every way out, after an error too; the session
+        // opening's own close counts.
+        if (in.useCtApi) wrapper.CloseCt();
+        Note(WorkerNote::Animation(false));
+        Note(WorkerNote::Busy(false));
+        m_view->RunEnded();
+        m_idle.store(true);
+        m_cancel.store(false);
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_wrapper = nullptr;
     }
-    if (m_error.load()) Note(WorkerNote::Icon(NoteIcon::Error));
-    EndCtApi(in);
-    Note(WorkerNote::Animation(false));
-    Note(WorkerNote::Busy(false));
-    m_view->RunEnded();
-    m_idle.store(true);
-    m_cancel.store(false);
     std::lock_guard<std::mutex> lock(m_mutex);
     m_ended = true;
     m_cv.notify_all();
@@ -131,7 +145,7 @@ void DiagnosisRun::RunLan(const DiagnosisInputs& in) {
                 SicctDiagnosisQueries queries(m_client, &m_cancel);
                 QueryTerminal(queries, in, true);
             }
-            m_client.CloseCtSession(&m_cancel);
+            if (!m_ending.load()) m_client.CloseCtSession(&m_cancel);
         }
     }
     m_client.Disconnect(&m_conn);
@@ -148,7 +162,7 @@ void DiagnosisRun::QueryTerminal(IDiagnosisQueries& queries, const DiagnosisInpu
     // The maker's own terminals of the first firmware lines have no diagnosis text.
     const bool quiet = IsMakerServiceInfo(in.record) &&
                        (StartsWith(fw.VersionText, "1.00.") || StartsWith(fw.VersionText, "1.10.1"));
-    if (lan && !quiet) m_client.ShowDiagnosisText(&m_cancel);
+    if (lan && !quiet && !m_ending.load()) m_client.ShowDiagnosisText(&m_cancel);
 
     if (Stopping()) return;
     FunctionUnitList list{};

@@ -66,10 +66,8 @@ public:
 private:
     void Worker(DiagnosisInputs inputs);
     void RunLan(const DiagnosisInputs& in);
-    void RunCtApi(const DiagnosisInputs& in);
-    // Closes a CT-API session the run opened and did not close yet.
-    void EndCtApi(const DiagnosisInputs& in);
-    // Wakes the run's library wrapper, if any, out of a packet exchange.
+    void RunCtApi(const DiagnosisInputs& in, CCtApiWrapper& wrapper);
+    // Wakes the run's library wrapper, if any, out of a wait.
     void WakeWrapper();
     void Walk(IDiagnosisQueries& queries, const DiagnosisInputs& in, const FunctionUnitList& list, int count);
     bool Stopping() const { return m_error.load() || m_cancel.load(); }
@@ -83,6 +81,7 @@ private:
     std::atomic<bool> m_idle{true};
     CancelFlag m_cancel{false};
     std::atomic<bool> m_error{false};
+    std::atomic<bool> m_ending{false};  // the dialog ends: the worker sends nothing more
 
     SocketConn m_conn;  // worker's while it runs; the destructor's after the join
 
@@ -90,7 +89,6 @@ private:
     std::condition_variable m_cv;
     bool m_ended = true;                  // the worker has left its routine
     CCtApiWrapper* m_wrapper = nullptr;   // the worker's library wrapper while it exists
-    bool m_ctOpen = false;                // worker's: a CT_init succeeded and is not closed yet
     std::thread m_thread;
 };
 

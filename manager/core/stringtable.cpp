@@ -73,6 +73,7 @@ constexpr StringTableEntry kStrings[] = {
     {4012, "[FEHLER]: Zugriff auf Socket fehlgeschlagen."},
     {4013, "[FEHLER]: Das Zertifikat des Terminals %s:%u weicht vom vertrauenswürdigen Zertifikat ab. Es wurden keine Daten gesendet."},
     {4014, "Das Zertifikat des Terminals %s:%u hat sich geändert.\n\nVertrauenswürdiger Fingerabdruck (SHA-256):\n%s\n\nVorgelegter Fingerabdruck (SHA-256):\n%s\n\nSoll dem neuen Zertifikat künftig vertraut werden?"},
+    {4015, "Benutzername und Kennwort dürfen nur Zeichen des Zeichensatzes ISO 8859-1 enthalten."},
     {6000, "CT_SESSION_INIT Fehler 0x6200: Session bereits vorhanden."},
     {6001, "CT_SESSION_INIT Fehler 0x6400: Timeout, Abbruch oder ungültiger Name oder Passwort."},
     {6002, "CT_SESSION_INIT Fehler 0x6900: Zugriff verweigert."},

@@ -1,5 +1,7 @@
 #include "manager/core/terminalsearch.h"
 
+#include <arpa/inet.h>
+
 #include <cstdio>
 #include <new>
 
@@ -129,8 +131,22 @@ void MergeConfiguredPorts(DeviceList& found, DeviceList& configured) {
     }
 }
 
+bool IsGroupOrBroadcastAddress(uint32_t address, const std::vector<platform::NetAdapter>& adapters) {
+    if (address == 0 || address == 0xFFFFFFFFu) return true;
+    if ((address & 0xF0000000u) == 0xE0000000u) return true;  // 224.0.0.0/4
+    for (const platform::NetAdapter& adapter : adapters) {
+        for (const platform::NetIpv4Address& ip : adapter.ipv4) {
+            const uint32_t mask = ntohl(ip.mask);
+            if (mask == 0xFFFFFFFFu || mask == 0xFFFFFFFEu) continue;
+            if (ntohl(platform::DirectedBroadcast(ip.address, ip.mask)) == address) return true;
+        }
+    }
+    return false;
+}
+
 std::unique_ptr<CDeviceInfo> QueryTerminalByIp(CTerminalFactory& factory, uint32_t address) {
-    if (address == 0xFFFFFFFFu) return nullptr;
+    std::vector<platform::NetAdapter> adapters;
+    if (factory.ReadAdapters(adapters) != 0 || IsGroupOrBroadcastAddress(address, adapters)) return nullptr;
     CSicctDevice owner;
     std::unique_ptr<ILanDiscovery> lan = factory.CreateLanDevice();
     if (!lan) return nullptr;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "duror/common/serviceinforecord.h"
+#include "platform/netadapters.h"
 
 class CDeviceInfo;
 class CSicctDevice;
@@ -52,6 +53,8 @@ public:
     virtual std::unique_ptr<ILanDiscovery> CreateLanDevice() = 0;
     virtual std::unique_ptr<IHidDiscovery> CreateHidDevice() = 0;
     virtual std::unique_ptr<IConfiguredTerminals> CreateConfiguration() = 0;
+    // The machine's adapters (0 or an errno value): their networks' broadcast addresses are never queried.
+    virtual int ReadAdapters(std::vector<platform::NetAdapter>& out) { return platform::ReadNetAdapters(out); }
 };
 
 // The program's own: CLanDevice, CHidDevice (usage page 0xFF10) and CConfiguration.
@@ -70,8 +73,14 @@ void ReadConfiguredTerminals(CTerminalFactory& factory, DeviceList& configured);
 // removed. A later found record with the same name keeps its own Port.
 void MergeConfiguredPorts(DeviceList& found, DeviceList& configured);
 
+// True when a datagram to address (host order) would reach a group, not one host: 0.0.0.0,
+// 255.255.255.255, 224.0.0.0/4, or the directed broadcast of a network of one of the adapters
+// (networks of /31 and /32 have none).
+bool IsGroupOrBroadcastAddress(uint32_t address, const std::vector<platform::NetAdapter>& adapters);
+
 // One terminal at address (host order, first dotted number in the top byte), or null.
-// 255.255.255.255 gives null without creating a transport.
+// A group or broadcast address (above), or one that cannot be told apart from them because the
+// adapters cannot be read, gives null without creating a transport.
 std::unique_ptr<CDeviceInfo> QueryTerminalByIp(CTerminalFactory& factory, uint32_t address);
 
 // The maker's own MAC prefix as "XX:XX:XX" (upper-case hex).

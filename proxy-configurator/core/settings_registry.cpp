@@ -76,11 +76,13 @@ bool settings_store_registry(platform::RegStore& store, const proxy_settings& re
     if (r != platform::ERROR_SUCCESS) return false;
 
     bool ok = true;
+    bool locked = false;  // the hive's lock was not had: the rows left would each wait in vain
     auto note = [&](int32_t result, bool deletion) {
         if (result == platform::ERROR_SUCCESS) return;
         if (deletion && result == platform::ERROR_FILE_NOT_FOUND) return;
         if (ok && lastResult) *lastResult = result;
         ok = false;
+        locked = locked || result == platform::ERROR_LOCK_VIOLATION;
     };
     auto remove = [&](const char* name) { note(store.DeleteValue(kSettingsKey, name), true); };
     auto dword = [&](const char* name, uint32_t value) {
@@ -88,13 +90,14 @@ bool settings_store_registry(platform::RegStore& store, const proxy_settings& re
                                  static_cast<uint8_t>(value >> 16), static_cast<uint8_t>(value >> 24)};
         note(store.SetValue(kSettingsKey, name, platform::REG_DWORD, data, 4), false);
     };
+    // The text's bytes without a terminator: the hive shows them as the quoted text, and the
+    // readers end a text at the data's end.
     auto text = [&](const char* name, const std::string& value) {
-        note(store.SetValue(kSettingsKey, name, platform::REG_SZ, value.c_str(),
-                            static_cast<uint32_t>(value.size() + 1)),
+        note(store.SetValue(kSettingsKey, name, platform::REG_SZ, value.data(), static_cast<uint32_t>(value.size())),
              false);
     };
 
-    for (const setting_def* row = setting_defs; row->name; ++row) {
+    for (const setting_def* row = setting_defs; row->name && !locked; ++row) {
         if (row->alias) remove(row->alias);
         if (!setting_is_active(record, *row)) {
             remove(row->name);

@@ -16,7 +16,8 @@ bool settings_load_registry(const platform::RegStore& store, proxy_settings& rec
 
 // Writes the record. False when the key cannot be created or opened for writing, or when a write
 // or a deletion fails (deleting a missing value is no failure), so a lost store is never shown as
-// saved. lastResult (optional): the failing (or last) registry result.
+// saved; a lock of the hive not had within its wait ends the store at once. Texts are stored
+// without a terminator. lastResult (optional): the failing (or last) registry result.
 bool settings_store_registry(platform::RegStore& store, const proxy_settings& record, int32_t* lastResult = nullptr);
 
 // Reads one value into the row's target. True when the value exists and could be read, whether or

@@ -114,6 +114,13 @@ bool WaitOk(pid_t pid) {
 uint64_t CurrentNetnsInode() { return InodeOf("/proc/thread-self/ns/net"); }
 
 const std::string& SkipReason() { return g_skipReason; }
+
+std::string RefusalText() {
+    return "no network namespace could be made for this test: " + g_skipReason + " (tried as uid " +
+           std::to_string(geteuid()) +
+           "); it needs root or unprivileged user namespaces (kernel.unprivileged_userns_clone=1, "
+           "user.max_user_namespaces above 0)";
+}
 const std::string& CommonAppDataDir() { return g_appData; }
 const std::string& ConfigHomeDir() { return g_configHome; }
 const std::string& RuntimeDir() { return g_runtime; }

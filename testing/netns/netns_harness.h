@@ -6,7 +6,7 @@
 // Use:
 //   int main(int argc, char** argv) {
 //       netns::EnterTestNamespace();   // first, before any thread exists
-//       ... run the tests; fixtures call netns::SkipReason() and skip when it is not empty
+//       ... run the tests; fixtures start with NETNS_REQUIRE(), which fails them when it did not work
 //   }
 // Links are set up with iproute2's `ip` (run as a child process, never through a shell).
 #include <cstdint>
@@ -33,8 +33,12 @@ struct EnterOptions {
 // kept for SkipReason(). Calling it again after success does nothing.
 bool EnterTestNamespace(const EnterOptions& options = {});
 
-// Empty when EnterTestNamespace succeeded; else a one-line reason to print when skipping.
+// Empty when EnterTestNamespace succeeded; else a one-line reason (what was tried and how it failed).
 const std::string& SkipReason();
+
+// The failure message of a test that needs a namespace when none could be made: the reason, the
+// user it was tried as, and what the machine must allow.
+std::string RefusalText();
 
 // The guard: true when the calling thread stands in a network namespace that is not the one the
 // harness started from (nor, when readable, that of pid 1) and that holds no links but lo and the
@@ -101,3 +105,8 @@ private:
 int SpawnIn(int nsFd, const std::vector<std::string>& argv);
 
 }  // namespace netns
+
+// In a test body or fixture set-up (needs gtest): a namespace that could not be made fails the test;
+// it never skips, because a skipped namespace test would count as passed.
+#define NETNS_REQUIRE() \
+    do { if (!::netns::SkipReason().empty()) FAIL() << ::netns::RefusalText(); } while (0)

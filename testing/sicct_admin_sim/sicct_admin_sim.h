@@ -6,31 +6,15 @@
 // Answers can be replaced per command, delayed or withheld; tests that need more install their own
 // handlers on the server (a later handler with an equal key wins).
 #include <cstdint>
-#include <map>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "testing/sicct_admin_sim/terminal_model.h"
 #include "testing/sicct_sim/sicct_sim.h"
 
 namespace adminsim {
-
-using Bytes = sicctsim::Bytes;
-
-// tag, one length byte, value.
-Bytes Tlv(uint8_t tag, const Bytes& value);
-Bytes Concat(std::initializer_list<Bytes> parts);
-Bytes Text(const std::string& text);
-extern const Bytes kOk;  // 90 00
-
-// One DOWNLOAD DATA command as received.
-struct Packet {
-    uint8_t ins = 0;        // 0x25, or 0x26 for the final packet of an old terminal
-    Bytes data;             // the firmware bytes of the 0x73 object
-    size_t apduLength = 0;  // bytes of the whole APDU
-    bool wellFormed = false;
-};
 
 class AdminTerminal {
 public:
@@ -39,6 +23,8 @@ public:
 
     // Session opening accepts exactly these credentials: unknown user 64 01, wrong password 64 02.
     void SetCredentials(const std::string& user, const std::string& password);
+    // Also opens a session for an empty user name and password (what a diagnosis sends).
+    void SetAnonymous(bool on);
     void SetSessionId(const Bytes& id);  // default: 12 bytes 01..0C
     // Replaces the answer (data and status word) to a command: key CLA INS P1 P2, -1 for any.
     void SetAnswer(const sicctsim::CommandKey& key, const Bytes& answer);
@@ -62,16 +48,9 @@ public:
 
 private:
     sicctsim::Script React(const sicctsim::RecordedMessage& m);
-    Bytes AnswerFor(const Bytes& body);
-    Bytes SessionOpen(const Bytes& body);
-    Bytes SessionClose(const Bytes& body);
-    Bytes DownloadData(const Bytes& body);
 
+    TerminalModel m_Model;
     std::mutex m_Mutex;
-    std::string m_User;
-    std::string m_Password;
-    Bytes m_SessionId;
-    bool m_SessionOpen = false;
     struct Override {
         sicctsim::CommandKey key;
         std::optional<Bytes> answer;
@@ -79,16 +58,6 @@ private:
         int delayMs = 0;
     };
     std::vector<Override> m_Overrides;
-    std::map<int, Bytes> m_PacketErrors;
-
-    std::vector<Packet> m_Packets;
-    int m_Finish = 0;
-    std::vector<Bytes> m_CertLists;
-    std::vector<Bytes> m_Apdus;
-    int m_Opened = 0;
-    int m_Closed = 0;
-    std::vector<std::string> m_Users;
-    int m_Display = 0;
 };
 
 }  // namespace adminsim

@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "testing/netns/netns_harness.h"
+#include "testing/sicct_admin_sim/sicct_admin_sim.h"
 #include "testing/sicct_sim/simconfig.h"
 
 int main(int argc, char** argv) {
@@ -48,9 +49,17 @@ int main(int argc, char** argv) {
         }
         std::printf("udp %s:%u\n", description.responder.bindAddress.c_str(), responder.Port());
     }
+    // The terminals outlive the servers that run their handlers.
+    std::vector<std::unique_ptr<adminsim::AdminTerminal>> admins;
     std::vector<std::unique_ptr<sicctsim::SicctServer>> servers;
     for (const auto& d : description.servers) {
         auto server = std::make_unique<sicctsim::SicctServer>();
+        if (d.admin) {
+            auto admin = std::make_unique<adminsim::AdminTerminal>(*server);
+            admin->SetCredentials(d.adminOptions.user, d.adminOptions.password);
+            admin->SetAnonymous(d.adminOptions.anonymous);
+            admins.push_back(std::move(admin));
+        }
         if (d.haveCertificate) {
             sicctsim::Certificate certificate = sicctsim::MakeSelfSigned(d.certificate);
             if (!certificate.valid()) {

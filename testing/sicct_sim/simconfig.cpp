@@ -204,6 +204,26 @@ bool ParseDescription(const std::string& text, SimDescription* out, std::string*
                 !ParseHex(rest.substr(arrow + 2), &body))
                 return fail("answer needs a tcp line before it and CMD-HEX => RESP-HEX");
             out->servers.back().answers.emplace_back(key, body);
+        } else if (word == "admin") {
+            if (out->servers.empty()) return fail("admin needs a tcp line before it");
+            ServerDescription& server = out->servers.back();
+            std::string field;
+            while (in >> field) {
+                const size_t eq = field.find('=');
+                const std::string key = field.substr(0, eq == std::string::npos ? field.size() : eq);
+                const std::string value = eq == std::string::npos ? std::string() : field.substr(eq + 1);
+                if (eq == std::string::npos) return fail("bad admin field " + field);
+                if (key == "user") {
+                    server.adminOptions.user = value;
+                } else if (key == "password") {
+                    server.adminOptions.password = value;
+                } else if (key == "anonymous" && (value == "yes" || value == "no")) {
+                    server.adminOptions.anonymous = value == "yes";
+                } else {
+                    return fail("bad admin field " + field);
+                }
+            }
+            server.admin = true;
         } else {
             return fail("unknown directive " + word);
         }

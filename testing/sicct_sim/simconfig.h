@@ -22,13 +22,26 @@ inline constexpr const char* kDescriptionHelp =
     "                                validity of the last tls server's certificate; TIME is\n"
     "                                YYMMDDHHMMSSZ or YYYYMMDDHHMMSSZ (either may be left out)\n"
     "  answer CMD-HEX => RESP-HEX    scripted answer of the last tcp server; CMD-HEX is CLA INS P1 P2,\n"
-    "                                '*' matches any byte; the answer carries the command's number\n";
+    "                                '*' matches any byte; the answer carries the command's number\n"
+    "  admin user=U password=P anonymous=yes|no\n"
+    "                                administration commands on the last tcp server: CT session for\n"
+    "                                U and P (anonymous=yes: also for an empty user and password),\n"
+    "                                GET STATUS of a display and a card slot, downloads\n";
+
+// The administration commands of a server (the admin directive).
+struct AdminDescription {
+    std::string user;
+    std::string password;
+    bool anonymous = false;
+};
 
 struct ServerDescription {
     ServerOptions options;
     bool haveCertificate = false;     // a cert line: make the certificate from the options below
     CertificateOptions certificate;
     std::vector<std::pair<CommandKey, Bytes>> answers;
+    bool admin = false;
+    AdminDescription adminOptions;
 };
 
 struct SimDescription {

@@ -42,7 +42,7 @@ TEST(InterfaceList, SourceFailureIsReported) {
 }
 
 TEST(InterfaceList, RealLinksOfTheTestNamespace) {
-    if (!netns::SkipReason().empty()) GTEST_SKIP() << netns::SkipReason();
+    NETNS_REQUIRE();
     const std::string a = std::string(netns::kLinkPrefix) + "bv0";
     const std::string b = std::string(netns::kLinkPrefix) + "bv1";
     std::string error;

@@ -92,7 +92,11 @@ TEST_F(Registry, ValueTable) {
          [](auto& s) { return s.announce_to_address == 1 && s.sicct_announce_address == "konnektor"; }},
         {"\"sicct-announce-address\"=\"" + text259 + "\"\n",
          [&](auto& s) { return s.announce_to_address == 1 && s.sicct_announce_address == text259; }},
+        // A quoted text is its bytes alone: 260 of them fill the buffer and read as 259 characters,
+        // 261 do not fit and count as missing.
         {"\"sicct-announce-address\"=\"" + text259 + "k\"\n",
+         [&](auto& s) { return s.announce_to_address == 1 && s.sicct_announce_address == text259; }},
+        {"\"sicct-announce-address\"=\"" + text259 + "kk\"\n",
          [](auto& s) { return s.announce_to_address == 0 && !s.sicct_announce_address; }},
         {"\"sicct-announce-address\"=" + hex260 + "\n",
          [&](auto& s) { return s.announce_to_address == 1 && s.sicct_announce_address == text259; }},

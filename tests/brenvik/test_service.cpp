@@ -1,11 +1,15 @@
 // Service control and status: the state table, the poll, start, stop, save with restart.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+
 #include <memory>
 
 #include "platform/regstore.h"
+#include "platform/timing.h"
 #include "proxy-configurator/core/service_control.h"
 #include "tests/brenvik/brenvik_testutil.h"
+#include "testing/testfs/lockholder.h"
 #include "tests/brenvik/fakes.h"
 
 using namespace brenvik;
@@ -251,18 +255,39 @@ TEST_F(Control, UserStopDropsThePendingRestart) {
 
 TEST_F(Control, FailedStoreShowsTheMessageStaysDirtyAndAsksNothing) {
     brenvik_test::WriteFile(dir.path() + "/blocker", "x");
-    store = platform::RegStore(dir.path() + "/blocker/registry.reg", 0644);
-    Make();
-    manager.state = 4;
-    ctl->service_poll_status();
-    view.SetSettingsDirty(true);
-    ctl->save_action();
-    ASSERT_EQ(ui.messages.size(), 1u);
-    EXPECT_EQ(ui.messages[0].text, "Could not write to registry!");
-    EXPECT_EQ(ui.messages[0].caption, "Error");
-    EXPECT_TRUE(view.dirty);
-    EXPECT_TRUE(ui.questions.empty());
-    EXPECT_EQ(Count("stop"), 0);
+    brenvik_test::WriteFile(dir.path() + "/locked/registry.reg", "");
+    const struct {
+        const char* what;
+        std::string hive;
+        bool holdLock;
+    } cases[] = {
+        {"no folder for the hive", dir.path() + "/blocker/registry.reg", false},
+        {"the hive's lock held by another process", dir.path() + "/locked/registry.reg", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        store = platform::RegStore(c.hive, 0644);
+        ui.messages.clear();
+        platform::ScopedTiming timing;
+        timing->registryLockWaitMs = 100;
+        std::unique_ptr<testfs::LockHolder> holder;
+        if (c.holdLock) {
+            holder = std::make_unique<testfs::LockHolder>(c.hive + ".lock", O_RDWR | O_CREAT,
+                                                          testfs::LockHolder::User::Same);
+            ASSERT_EQ(holder->Result(), "ok");
+        }
+        Make();
+        manager.state = 4;
+        ctl->service_poll_status();
+        view.SetSettingsDirty(true);
+        ctl->save_action();
+        ASSERT_EQ(ui.messages.size(), 1u);
+        EXPECT_EQ(ui.messages[0].text, "Could not write to registry!");
+        EXPECT_EQ(ui.messages[0].caption, "Error");
+        EXPECT_TRUE(view.dirty);
+        EXPECT_TRUE(ui.questions.empty());
+        EXPECT_EQ(Count("stop"), 0);
+    }
 }
 
 TEST_F(Control, StartWhileDirtyAnsweredNoStartsAndKeepsSpeichern) {

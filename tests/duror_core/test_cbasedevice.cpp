@@ -1,5 +1,6 @@
 #include <atomic>
 #include <chrono>
+#include <future>
 #include <thread>
 
 #include "duror/common/cbasedevice.h"
@@ -146,6 +147,9 @@ TEST_F(TransportBaseTest, StartFailureIsReportedNotHidden) {
     EXPECT_EQ(t.Connect(""), -1);
     EXPECT_FALSE(t.IsRunning());
     EXPECT_FALSE(t.HasListenerThread());
+    logcapture::LogLine line;
+    ASSERT_TRUE(log.Find("Listener thread could not be started", &line));
+    EXPECT_EQ(line.level, 2u);
 }
 
 TEST_F(TransportBaseTest, DestroyedWhileConnectedStopsTheListener) {
@@ -155,7 +159,24 @@ TEST_F(TransportBaseTest, DestroyedWhileConnectedStopsTheListener) {
     EXPECT_TRUE(log.Contains("(KillListener) leaving"));
 }
 
-TEST(TransportBase, ListenerThreadProcWithoutTransportReturns) { CBaseDevice::ListenerThreadProc(nullptr); }
+// The thread entry runs a transport's body once and marks its end; without a transport it returns
+// at once and touches no transport (a stored response and another transport's state stay).
+TEST(TransportBase, ListenerThreadProcRunsTheBodyOrReturnsForNone) {
+    StubTransport t(StubTransport::Mode::EndAtOnce);
+    const uint8_t stored[] = {0x83, 1, 2};
+    ASSERT_TRUE(t.StoreResponse(stored, sizeof stored));
+    std::thread none([] { CBaseDevice::ListenerThreadProc(nullptr); });
+    auto done = std::async(std::launch::async, [&none] { none.join(); });
+    ASSERT_EQ(done.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+    EXPECT_EQ(t.started, 0);
+    std::vector<uint8_t> out;
+    ASSERT_TRUE(t.TakeResponse(out));
+    EXPECT_EQ(out, (std::vector<uint8_t>{0x83, 1, 2}));
+
+    CBaseDevice::ListenerThreadProc(&t);
+    EXPECT_EQ(t.started, 1);
+    EXPECT_TRUE(t.exited);
+}
 
 TEST(TransportBase, HandOverKeepsTheFirstAndDropsStale) {
     StubTransport t(StubTransport::Mode::WaitForStop);

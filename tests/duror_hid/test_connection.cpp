@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -142,6 +143,45 @@ TEST_F(HidConnectionTest, ConnectWithoutUsableReportsKeepsTheDeviceOpen) {
         EXPECT_EQ(log.Contains(2, "SetNumInputbuffer failed"), !available);
         device.reset();
         EXPECT_TRUE(terminal.Received().empty());
+    }
+}
+
+// A listener that cannot be started fails the connection at once, before anything goes to the
+// terminal: no answer could ever be read.
+TEST_F(HidConnectionTest, ListenerThatCannotStartFailsAtOnceWritingNothing) {
+    class NoListener : public CHidDevice {
+    public:
+        using CHidDevice::CHidDevice;
+
+    protected:
+        bool StartListenerThread(std::thread&) override { return false; }
+    };
+    for (bool handshake : {true, false}) {
+        SCOPED_TRACE(handshake ? "handshake on" : "handshake off");
+        FakeTerminal terminal;
+        backend.Add(&terminal);
+        const std::string path = backend.Interfaces().back().key;
+        auto m = monitor;
+        NoListener device(&backend, [m] { return m; });
+        device.SetOwner(&owner);
+        device.SetHIDHandshake(handshake);
+        log.Clear();
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(device.Connect(path), -1);
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(timing->hidConnectAnswerMs / 2));
+        EXPECT_FALSE(device.IsOpen());
+        EXPECT_FALSE(device.IsRunning());
+        EXPECT_TRUE(log.Contains(2, "Listener thread could not be started"));
+        EXPECT_TRUE(log.Contains("-> connect failed"));
+        EXPECT_FALSE(log.Contains("send CONNECT"));
+        const std::vector<uint8_t> command = hidtest::Command(1);
+        uint8_t response[64];
+        uint32_t length = sizeof response;
+        EXPECT_EQ(device.Write(command.data(), uint32_t(command.size()), response, &length, 100, true), -10);
+        device.DisConnect();
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        EXPECT_TRUE(terminal.Received().empty());
+        EXPECT_EQ(monitor->EntryCount(), 0u);
     }
 }
 

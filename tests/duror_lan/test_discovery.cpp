@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -85,7 +86,7 @@ std::string Hex(const Bytes& b) {
 class DiscoveryTest : public logcapture::LogCaptureTest {
 protected:
     void SetUp() override {
-        if (!netns::SkipReason().empty()) GTEST_SKIP() << "no network namespace: " << netns::SkipReason();
+        NETNS_REQUIRE();
         timing->lanDiscoveryQuietMs = kQuietMs;
         timing->lanListenerReadyWaitMs = 300;
         lan = std::make_unique<CLanDevice>();
@@ -398,6 +399,57 @@ TEST_F(DiscoveryTest, LaterSearchOnTheSameTransport) {
                                  << " ms in " << std::chrono::duration_cast<std::chrono::milliseconds>(wall).count()
                                  << " ms";
     }
+}
+
+// A transport used again (the SICCT device keeps its transport): answers that came after the
+// earlier search's last wait leave the "new terminal" signal set. The next search must still wait
+// until its own listener has bound before the requests go out. The listener here starts late.
+TEST_F(DiscoveryTest, LeftoverAnswersDoNotLetTheNextSearchSendBeforeItsListenerIsReady) {
+    class LateListener : public CLanDevice {
+    public:
+        std::atomic<bool> late{false};
+
+    protected:
+        bool StartListenerThread(std::thread& thread) override {
+            const int delayMs = late.load() ? 100 : 0;
+            thread = std::thread([this, delayMs] {
+                std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
+                ListenerThreadProc(this);
+            });
+            return true;
+        }
+    };
+    StartResponder();
+    LateListener device;
+    Prepare(device);
+    // An earlier search whose last answer came after its wait had ended.
+    device.StartDiscoveryListener();
+    const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(device.GetReplyPort());
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    TerminalDescription late;
+    late.mac = sicctsim::ParseMac("00:11:22:33:44:0E");
+    const Bytes answer = sicctsim::EncodeAnswer(late);
+    sendto(fd, answer.data(), answer.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
+    close(fd);
+    const std::string received = "-> DATA recv from 127.0.0.1:" + Hex(answer);
+    for (int i = 0; i < 400 && !log.Contains(received); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_TRUE(log.Contains(received));
+    device.KillListener();
+
+    responder.AddTerminal(Terminal("00:11:22:33:44:01", "KT-A"));
+    device.late = true;
+    log.Clear();
+    Collect(device);
+    const auto messages = log.Messages();
+    const auto at = [&](const std::string& text) {
+        return std::find(messages.begin(), messages.end(), text) - messages.begin();
+    };
+    EXPECT_LT(at("ListenTerminalServiceDiscovery Thread Ready"), at("Listener thread initialized"));
+    const auto macs = Macs(found);
+    EXPECT_NE(std::find(macs.begin(), macs.end(), "00:11:22:33:44:01"), macs.end()) << ::testing::PrintToString(macs);
 }
 
 // New terminals that keep coming cannot hold a search beyond its limit.

@@ -16,7 +16,7 @@ const platform::NetAdapter* Find(const std::vector<platform::NetAdapter>& list, 
 }
 
 TEST(NetAdapters, VethLinkWithAliasAndLoopback) {
-    if (!netns::SkipReason().empty()) GTEST_SKIP() << "no network namespace: " << netns::SkipReason();
+    NETNS_REQUIRE();
     std::string error;
     auto peer = netns::Peer::Create("198.18.1.20/24", "198.18.1.1/24", &error);
     ASSERT_TRUE(peer) << error;

@@ -10,7 +10,7 @@
 namespace {
 
 TEST(NetnsGuard, AcceptsOwnNamespaceAndRefusesOthers) {
-    if (!netns::SkipReason().empty()) GTEST_SKIP() << "no network namespace: " << netns::SkipReason();
+    NETNS_REQUIRE();
     std::string why;
     EXPECT_TRUE(netns::InHarnessNamespace(&why)) << why;
 
@@ -35,7 +35,7 @@ TEST(NetnsGuard, AcceptsOwnNamespaceAndRefusesOthers) {
 }
 
 TEST(NetnsGuard, PeerNamespaceIsItsOwn) {
-    if (!netns::SkipReason().empty()) GTEST_SKIP() << "no network namespace: " << netns::SkipReason();
+    NETNS_REQUIRE();
     std::string error;
     auto peer = netns::Peer::Create("198.18.4.1/24", "198.18.4.2/24", &error);
     ASSERT_TRUE(peer) << error;

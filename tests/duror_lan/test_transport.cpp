@@ -170,7 +170,7 @@ TEST_F(TransportTest, PortWithoutIdTakesThePortAsId) {
 }
 
 TEST_F(TransportTest, RefusedDestinationsAreNeverConnected) {
-    if (!netns::SkipReason().empty()) GTEST_SKIP() << "no network namespace: " << netns::SkipReason();
+    NETNS_REQUIRE();
     ASSERT_TRUE(StartServer(false));
     const std::string port = std::to_string(server.Port());
     for (const std::string host : {"0.0.0.0", "255.255.255.255", "224.0.0.1", "x"}) {
@@ -184,6 +184,42 @@ TEST_F(TransportTest, RefusedDestinationsAreNeverConnected) {
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     EXPECT_TRUE(server.Connections().empty());
+}
+
+// A listener that cannot be started undoes the connection: -1 at once, and nothing is sent later.
+TEST_F(TransportTest, ListenerThatCannotStartUndoesTheConnection) {
+    class NoListener : public CLanDevice {
+    protected:
+        bool StartListenerThread(std::thread&) override { return false; }
+    };
+    for (bool tls : {false, true}) {
+        SCOPED_TRACE(tls ? "TLS" : "plain");
+        sicctsim::SicctServer terminal;
+        sicctsim::ServerOptions options;
+        options.mode = tls ? sicctsim::TlsMode::Tls : sicctsim::TlsMode::Plain;
+        std::string error;
+        ASSERT_TRUE(terminal.Start(options, &error)) << error;
+        NoListener device;
+        device.SetOwner(&owner);
+        device.SetPinStore(&pins);
+        log.Clear();
+        EXPECT_EQ(device.Connect("127.0.0.1:" + std::to_string(terminal.Port()) + (tls ? ":16" : ":0")), -1);
+        EXPECT_FALSE(device.IsRunning());
+        EXPECT_TRUE(log.Contains(LogLevel::Error, "Listener thread could not be started"));
+        EXPECT_FALSE(log.Contains("SSL Socket Connection intitiated successfully"));
+        EXPECT_FALSE(log.Contains(LogLevel::Leave, "(Connect) leaving"));
+        const Bytes command = Command(0x01);
+        Bytes buffer(64);
+        uint32_t length = static_cast<uint32_t>(buffer.size());
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(device.Write(command.data(), static_cast<uint32_t>(command.size()), buffer.data(), &length, kWaitMs,
+                               true),
+                  -10);
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(kWaitMs / 2));
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        EXPECT_TRUE(terminal.Messages().empty());
+        device.DisConnect();
+    }
 }
 
 // Two TLS sessions in one process: a global library clean-up after the first breaks the second.

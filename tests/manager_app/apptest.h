@@ -20,6 +20,22 @@ using testfs::ReadFile;
 using testfs::TempDir;
 using testfs::WriteFile;
 
+// The user's settings, the run-time folder and the shared data folder replaced by temporary
+// ones (XDG_CONFIG_HOME, XDG_RUNTIME_DIR, VEROLT_COMMON_APPDATA) for the object's lifetime, so
+// that nothing writes the user's own hive. For the main of a test or picture program.
+class TemporaryUserFolders {
+public:
+    TemporaryUserFolders();
+    ~TemporaryUserFolders();
+    TemporaryUserFolders(const TemporaryUserFolders&) = delete;
+    TemporaryUserFolders& operator=(const TemporaryUserFolders&) = delete;
+    bool ok() const { return ok_; }
+
+private:
+    TempDir dir_;
+    bool ok_ = false;
+};
+
 // Current user's and machine's hives as files in a temporary folder, installed for the test.
 class ScopedHives {
 public:
@@ -69,6 +85,25 @@ public:
 
 private:
     IUrlOpener* previous_;
+};
+
+// Answers the login prompt with prepared credentials or a cancel, and records which dialog the
+// settings chose for each request (148 user and password, 180 password only, whose user is "admin").
+class ScriptedLogin : public ILoginPrompt {
+public:
+    ScriptedLogin();
+    ~ScriptedLogin() override;
+    bool Ask(QWidget* owner, std::string* user, SecureBuffer* password) override;
+
+    void Answer(const std::string& user, const std::string& password);
+    void Cancel();
+    std::vector<int> asked;
+
+private:
+    ILoginPrompt* previous_;
+    bool cancel_ = false;
+    std::string user_;
+    std::string password_;
 };
 
 // Each row of a list as its column texts joined by "|" ("Port|Name|IP|MAC|Typ|Version").

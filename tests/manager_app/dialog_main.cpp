@@ -9,7 +9,7 @@
 #include "testing/netns/netns_harness.h"
 
 int main(int argc, char** argv) {
-    netns::EnterTestNamespace();  // before any thread exists; tests skip when it failed
+    netns::EnterTestNamespace();  // before any thread exists; tests fail when it failed
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     ::testing::InitGoogleTest(&argc, argv);
     QApplication app(argc, argv);

@@ -16,6 +16,7 @@
 
 #include "duror/common/cdeviceinfo.h"
 #include "manager/caboutdlg.h"
+#include "manager/cdiagnosticsdialog.h"
 #include "manager/chtmlctrl.h"
 #include "manager/clumarkdlg.h"
 #include "manager/core/terminalsearch.h"
@@ -26,6 +27,7 @@
 #include "testing/netns/netns_harness.h"
 #include "tests/gui/framecheck.h"
 #include "tests/manager_app/apptest.h"
+#include "tests/manager_app/apptest_dialogs.h"
 #include "versionfixtures/paths.h"
 
 namespace {
@@ -85,7 +87,7 @@ private:
 class MainDialogTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (!netns::SkipReason().empty()) GTEST_SKIP() << "no network namespace: " << netns::SkipReason();
+        NETNS_REQUIRE();
         std::string why;
         ASSERT_TRUE(netns::InHarnessNamespace(&why)) << why;
         g_recordsDeleted = 0;
@@ -354,9 +356,13 @@ TEST_F(MainDialogTest, AddingByAddressReplacesTheRowWithTheSameMac) {
     auto* ip = Child<IpAddressEdit>(*dlg, "1011");
     fake->queryAnswer = [] { return Record(ConnType::LAN, "198.18.0.10", "0A:1E:5C:00:00:01", "New"); };
     dlg->OnBnClickedAdd();  // blank: nothing asked
-    ip->SetAddress(0xFFFFFFFF);
-    dlg->OnBnClickedAdd();  // broadcast: nothing asked
+    // Broadcast, a group, and the directed broadcast of the namespace's own lo (127.0.0.1/8): nothing asked.
+    for (uint32_t group : {0xFFFFFFFFu, 0xE00000FBu, 0x7FFFFFFFu}) {
+        ip->SetAddress(group);
+        dlg->OnBnClickedAdd();
+    }
     EXPECT_TRUE(fake->queried.empty());
+    EXPECT_EQ(dlg->TerminalList()->topLevelItemCount(), 1);
     ip->SetAddress(0xC612000A);  // 198.18.0.10
     dlg->OnBnClickedAdd();
     ASSERT_EQ(fake->queried, std::vector<uint32_t>{0xC612000A});
@@ -368,10 +374,49 @@ TEST_F(MainDialogTest, AddingByAddressReplacesTheRowWithTheSameMac) {
     EXPECT_EQ(dlg->TerminalList()->topLevelItemCount(), 2);
 }
 
+TEST_F(MainDialogTest, DiagnoseOpensTheDialogForTheCurrentRow) {
+    apptest::RecordingRunner runner;
+    auto dlg = Open({[] { return Record(ConnType::LAN, "198.18.0.10", "0A:1E:5C:00:00:01", "First"); },
+                     [] { return Record(ConnType::HID_UNSECURE, "198.18.0.11", "02:00:00:00:00:02", "Second"); }});
+    QTreeWidget* list = dlg->TerminalList();
+    list->setCurrentItem(nullptr);
+    dlg->OnBnClickedDiagnose();
+    EXPECT_EQ(boxes.Texts(), QStringList{"Kein Terminal ausgewählt\n"});
+    EXPECT_TRUE(runner.runs.empty());
+
+    // The current row counts, not the selection.
+    ServiceInfoRecord handed{};
+    uint32_t port = 0;
+    runner.onRun = [&](QDialog& d) {
+        auto* diagnosis = qobject_cast<CDiagnosticsDialog*>(&d);
+        ASSERT_NE(diagnosis, nullptr);
+        handed = diagnosis->Record();
+        port = diagnosis->Port();
+    };
+    QTreeWidgetItem* second = list->findItems(QStringLiteral("Second"), Qt::MatchExactly, 1).value(0);
+    QTreeWidgetItem* first = list->findItems(QStringLiteral("First"), Qt::MatchExactly, 1).value(0);
+    ASSERT_TRUE(first && second);
+    CDeviceInfo::SetPort(CLumarkDlg::RowRecord(second), 5);
+    list->setCurrentItem(second, 0, QItemSelectionModel::NoUpdate);
+    first->setSelected(true);
+    dlg->OnBnClickedDiagnose();
+    ASSERT_EQ(runner.runs.size(), 1u);
+    EXPECT_EQ(runner.runs[0].title, QStringLiteral("SICCT Diagnose"));
+    EXPECT_EQ(std::string(handed.begin() + 20, handed.begin() + 26), "Second");
+    EXPECT_EQ(port, 5u) << "type 0: the configured port";
+
+    // A row without a record: no box, no dialog.
+    auto* bare = new QTreeWidgetItem(list);
+    list->setCurrentItem(bare);
+    dlg->OnBnClickedDiagnose();
+    EXPECT_EQ(runner.runs.size(), 1u);
+    EXPECT_EQ(boxes.boxes.size(), 1u);
+}
+
 class BannerTest : public logcapture::LogCaptureTest {};
 
 TEST_F(BannerTest, StartLogsPathVersionAndProcessId) {
-    if (!netns::SkipReason().empty()) GTEST_SKIP() << "no network namespace: " << netns::SkipReason();
+    NETNS_REQUIRE();
     apptest::ScopedHives hives;
     CLumarkDlg::Options options;
     options.versionFile = QString(versionfixtures::kAccepted);

@@ -11,6 +11,7 @@
 #include "manager/core/lumarkrules.h"
 #include "manager/core/lumarksettings.h"
 #include "platform/regstore.h"
+#include "platform/timing.h"
 #include "tests/manager_app/apptest.h"
 
 namespace {
@@ -213,6 +214,8 @@ TEST(RegistrySettings, EveryReadSeesTheFileAsItIsNow) {
 
 TEST(RegistrySettings, ConcurrentWritersKeepEachOthersValues) {
     ScopedHives hives;
+    platform::ScopedTiming timing;
+    timing->registryLockWaitMs = 60000;  // neither writer gives up on a loaded machine
     const pid_t child = fork();
     ASSERT_GE(child, 0);
     const char* name = child == 0 ? "LastCertFileLocation" : "LastFirmwareFileLocation";

@@ -19,7 +19,7 @@ extern char** environ;
 namespace {
 
 TEST(TessalySmoke, StartsInsideTheNamespaceAndLogsItsBanner) {
-    if (!netns::SkipReason().empty()) GTEST_SKIP() << "no network namespace: " << netns::SkipReason();
+    NETNS_REQUIRE();
     std::string why;
     ASSERT_TRUE(netns::InHarnessNamespace(&why)) << why;
     apptest::TempDir dir;

@@ -33,8 +33,9 @@ protected:
         timing->tlsConnectMs = 5000;
         timing->tlsHandshakeMs = 10000;
     }
-    // The cases connect with protocol id 16 (TLS 1.0) to a server offering TLS 1.0 to 1.2.
-    void SetUp() override { TLSPROBE_REQUIRE(TLS1_VERSION, TLS1_VERSION, ""); }
+    // The version the cases connect with (protocol id 16: TLS 1.0) must work on this machine.
+    void SetUp() override { TLSPROBE_REQUIRE(connectVersion, connectVersion, ""); }
+    int connectVersion = TLS1_VERSION;
 
     ~AdminTest() override {
         client.reset();  // joins the receive thread

@@ -396,6 +396,47 @@ TEST_F(AdminTest, CancelIsHonouredFromStep20) {
     EXPECT_EQ(answer, kBody);
 }
 
+// An envelope announces 1000 body bytes and sends 2, then only keep-alives follow (they keep the
+// receive thread from idling out but never complete the body). When the wait gives up, at its limit
+// or by a cancel, the stream position is lost: the connection ends instead of taking the next
+// command's answer for the missing body, nothing more is sent into it, and a new connection works.
+TEST_F(AdminTest, IncompleteAnswerEndsTheConnection) {
+    StartServer();
+    for (const bool cancelled : {false, true}) {
+        SCOPED_TRACE(cancelled ? "cancelled" : "wait limit");
+        ASSERT_TRUE(Connect());
+        const size_t connection = server->Connections().size();
+        server->On(kFirmware, [](const sicctsim::RecordedMessage& m) {
+            const Bytes whole = sicctsim::Answer(m, Bytes(1000, 0x55));
+            sicctsim::Script script{sicctsim::Write(Bytes(whole.begin(), whole.begin() + 12))};
+            for (int i = 0; i < 40; ++i) {
+                script.push_back(sicctsim::Delay(100));
+                script.push_back(sicctsim::Write(sicctsim::KeepaliveEvent()));
+            }
+            return script;
+        });
+        sink.Clear();
+        CancelFlag cancel{cancelled};
+        Bytes answer;
+        EXPECT_FALSE(Exchange(kFirmwareText, &answer, &cancel));
+        EXPECT_EQ(Count("L146"), 1) << Notes();
+        const size_t commands = terminal.Apdus().size();
+        EXPECT_TRUE(client->BuildCommand(-1, kFirmwareText));
+        EXPECT_LT(client->Send(), 1) << "a command sent now would be answered into the lost message";
+        EXPECT_TRUE(server->WaitForEnded(connection, 6000)) << "the terminal sees the connection end";
+        client->Disconnect(&conn);
+        EXPECT_EQ(terminal.Apdus().size(), commands);
+
+        server->On(kFirmware, [](const sicctsim::RecordedMessage& m) {
+            return sicctsim::Script{sicctsim::Write(sicctsim::Answer(m, kBody))};
+        });
+        ASSERT_TRUE(Connect());
+        EXPECT_TRUE(Exchange(kFirmwareText, &answer));
+        EXPECT_EQ(answer, kBody);
+        client->Disconnect(&conn);
+    }
+}
+
 TEST_F(AdminTest, LifecycleSequenceAndQuietAfterDisconnect) {
     StartServer();
     ASSERT_TRUE(Connect());

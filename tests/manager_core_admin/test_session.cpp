@@ -163,6 +163,43 @@ TEST_F(AdminTest, SessionIdentifierFromTheAnswer) {
     }
 }
 
+// An id of any length an INIT answer can carry comes back whole and is closed: lengths from 0x80 on
+// in BER long form, Lc past 255 bytes in the extended form. The simulator checks every length.
+TEST_F(AdminTest, LongSessionIdsAreClosed) {
+    StartServer();
+    ASSERT_TRUE(Connect());
+    client->SetVersion(1, 20);
+    const struct {
+        size_t idLength;
+        const char* head;  // the APDU up to the id
+    } cases[] = {
+        {12, "80 29 00 00 14 69 12 13 00 13 00 13 0C"},
+        {121, "80 29 00 00 81 69 7F 13 00 13 00 13 79"},
+        {122, "80 29 00 00 83 69 81 80 13 00 13 00 13 7A"},
+        {247, "80 29 00 00 00 01 01 69 81 FE 13 00 13 00 13 81 F7"},
+        {248, "80 29 00 00 00 01 02 69 81 FF 13 00 13 00 13 81 F8"},
+        {1024, "80 29 00 00 00 04 0C 69 82 04 08 13 00 13 00 13 82 04 00"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.idLength);
+        Bytes id(c.idLength);
+        for (size_t i = 0; i < id.size(); ++i) id[i] = static_cast<uint8_t>(i * 7 + 1);
+        terminal.SetSessionId(id);
+        client->SetCredentials("", "");
+        ASSERT_TRUE(client->InitCtSession(nullptr)) << Notes();
+        EXPECT_EQ(client->SessionId().size(), 3 * c.idLength) << "the whole id is kept";
+        const int closed = terminal.SessionsClosed();
+        sink.Clear();
+        EXPECT_TRUE(client->CloseCtSession(nullptr)) << Notes();
+        EXPECT_EQ(terminal.SessionsClosed(), closed + 1);
+        const Bytes sent = terminal.Apdus().back();
+        const Bytes head = Hex(c.head);
+        ASSERT_EQ(sent.size(), head.size() + c.idLength);
+        EXPECT_EQ(Bytes(sent.begin(), sent.begin() + static_cast<long>(head.size())), head);
+        EXPECT_EQ(Bytes(sent.begin() + static_cast<long>(head.size()), sent.end()), id);
+    }
+}
+
 TEST_F(AdminTest, CloseWithoutAnswerReports115) {
     StartServer();
     ASSERT_TRUE(Connect());
@@ -240,6 +277,24 @@ TEST_F(AdminTest, PasswordNeverLeavesTheRequest) {
         EXPECT_EQ(bytes.find(password), std::string::npos);
     }
     EXPECT_TRUE(client->PreparedRequest().empty());
+}
+
+TEST_F(AdminTest, CredentialsFromASecureBufferGoOutAsTheirBytes) {
+    const std::string latin1 = "J\xFCrgen1";  // ISO-8859-1 bytes
+    StartServer();
+    terminal.SetCredentials("admin", latin1);
+    ASSERT_TRUE(Connect());
+    SecureBuffer password;
+    password.Reset(latin1.size());
+    password.Append(reinterpret_cast<const uint8_t*>(latin1.data()), latin1.size());
+    client->SetCredentials("admin", password);
+    EXPECT_TRUE(client->InitCtSession(nullptr));
+    EXPECT_TRUE(client->CloseCtSession(nullptr));
+    // Forgotten at the end of a run: the next opening carries neither.
+    client->SetCredentials("", {});
+    EXPECT_FALSE(client->InitCtSession(nullptr));
+    client->Disconnect(&conn);
+    EXPECT_EQ(terminal.UsersTried(), (std::vector<std::string>{"admin", ""}));
 }
 
 TEST_F(AdminTest, RestartCtSendsWithoutWaiting) {

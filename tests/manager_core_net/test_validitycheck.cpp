@@ -17,6 +17,7 @@
 #include "manager/core/workerrules.h"
 #include "platform/timing.h"
 #include "testing/sicct_sim/sicct_sim.h"
+#include "testing/tlsprobe/tlsprobe.h"
 
 namespace {
 
@@ -106,6 +107,25 @@ TEST_F(ValidityCheck, ReadsBothTimesAndJudgesThemAgainstNow) {
         }
         EXPECT_EQ(ValidityResult(note.validFrom, note.validTo, UtcNow()), c.verdict);
     }
+}
+
+// A terminal that speaks only TLS 1.0 with an ECDHE suite: without security level 0 on the check's
+// context the handshake fails, so this catches a lost level setting.
+TEST_F(ValidityCheck, Tls10OnlyTerminal) {
+    TLSPROBE_REQUIRE(TLS1_VERSION, TLS1_VERSION, "ECDHE-RSA-AES128-SHA");
+    sicctsim::CertificateOptions c;
+    c.notBefore = "20300614120000Z";
+    c.notAfter = "20300616120000Z";
+    sicctsim::ServerOptions o;
+    o.mode = sicctsim::TlsMode::Tls;
+    o.minVersion = o.maxVersion = TLS1_VERSION;
+    o.cipherList = "ECDHE-RSA-AES128-SHA";
+    auto server = Start(o, sicctsim::MakeSelfSigned(c));
+    ASSERT_EQ(Run("127.0.0.1", server->Port()), "A1 V");
+    const WorkerNote note = m_Sink.Notes().back();
+    EXPECT_EQ(ValidityResult(note.validFrom, note.validTo, UtcNow()), 1);
+    ASSERT_EQ(server->Connections().size(), 1u);
+    EXPECT_EQ(server->Connections()[0].tlsVersion, "TLSv1");
 }
 
 // A closed port: bound, its number read, closed again.

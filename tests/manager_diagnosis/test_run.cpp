@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "duror/common/vendorprefixes.h"
+#include "testing/tlsprobe/tlsprobe.h"
 #include "tests/manager_core_admin/admin_fixture.h"
 #include "tests/manager_diagnosis/diagnosis_fixture.h"
 
@@ -20,8 +21,14 @@ using adminsim::Tlv;
 
 class RunTest : public admintest::AdminTest {
 protected:
-    RunTest() { timing->diagnosisCloseWaitMs = 5000; }
+    RunTest() {
+        timing->diagnosisCloseWaitMs = 5000;
+        connectVersion = TLS1_2_VERSION;  // protocol id 0x30
+    }
     ~RunTest() override { run.reset(); }
+
+    // Every run speaks TLS 1.2 with the library's default suites.
+    void SetUp() override { TLSPROBE_REQUIRE(TLS1_2_VERSION, TLS1_2_VERSION, ""); }
 
     DiagnosisInputs Inputs(bool maker = true) {
         DiagnosisInputs in;
@@ -103,6 +110,19 @@ TEST_F(RunTest, ARefusedSessionIsNotClosed) {
     EXPECT_FALSE(SentIns(0x29)) << "no CLOSE after a refused opening";
 }
 
+TEST_F(RunTest, TheDemoTerminalOpensSessionsWithoutCredentialsWhenAnonymous) {
+    StartServer(TLS1_2_VERSION, TLS1_2_VERSION);
+    terminal.SetCredentials("admin", "demo");
+    Diagnose(Inputs());
+    EXPECT_EQ(terminal.SessionsOpened(), 0);
+    EXPECT_TRUE(run->Error());
+    terminal.SetAnonymous(true);
+    Diagnose(Inputs());
+    EXPECT_EQ(terminal.SessionsOpened(), 1);
+    EXPECT_FALSE(run->Error());
+    EXPECT_EQ(terminal.UsersTried(), (std::vector<std::string>{"", ""}));
+}
+
 TEST_F(RunTest, CancelAtTheCapabilitiesQueryClosesTheSessionAndWarns) {
     StartServer(TLS1_2_VERSION, TLS1_2_VERSION);
     terminal.SetAnswer({0x80, 0x13, 0x00, 0x81}, Concat({Tlv(0x81, {0x01, 0x01}), kOk}));
@@ -115,6 +135,17 @@ TEST_F(RunTest, CancelAtTheCapabilitiesQueryClosesTheSessionAndWarns) {
     EXPECT_FALSE(Sent({0x80, 0x11, 0x01, 0x01, 0x00})) << "no RESET ICC after the cancel";
     EXPECT_TRUE(view.Calls("select0").empty());
     EXPECT_EQ(terminal.SessionsClosed(), 1);
+}
+
+TEST_F(RunTest, ASendThatFailsDuringTheWalkEndsItAsCancelled) {
+    StartServer(TLS1_2_VERSION, TLS1_2_VERSION);
+    terminal.SetAnswer({0x80, 0x13, 0x00, 0x81}, Concat({Tlv(0x81, {0x01, 0x01}), kOk}));
+    // The connection is gone when the status query is sent.
+    server->OnScript({0x80, 0x13, 0x01, 0xA1}, {sicctsim::Reset()});
+    Diagnose(Inputs());
+    const std::string notes = Notes();
+    EXPECT_NE(notes.find("L1999 Icon2 A0 B1"), std::string::npos) << notes;
+    EXPECT_FALSE(run->Error()) << notes;
 }
 
 TEST_F(RunTest, ASessionThatOpensAsTheUserCancelsIsClosed) {

@@ -22,6 +22,7 @@
 #include "testing/logcapture/logcapture.h"
 #include "tests/manager_e2e/deletewatch.h"
 #include "tests/manager_e2e/e2e_env.h"
+#include "testing/netns/netns_harness.h"
 
 namespace {
 
@@ -53,8 +54,7 @@ protected:
         const e2e::Environment& env = e2e::Env();
         if (!env.enterError.empty()) {
             if (env.guardRefused) FAIL() << "namespace guard refused: " << env.enterError;
-            GTEST_SKIP() << "network namespaces cannot be made here, so the end-to-end test cannot run: "
-                         << env.enterError;
+            FAIL() << netns::RefusalText();
         }
         ASSERT_EQ(env.setupError, "");
         std::string why;
@@ -172,12 +172,16 @@ TEST_F(EndToEnd, SearchListsTheTerminalsAndAddingByAddressReplacesOrAppends) {
     after[2] += 1;
     EXPECT_EQ(Counts(), after) << "T3 was asked";
 
-    // 4: an empty field and the broadcast address ask nobody.
+    // 4: an empty field, the broadcast address, groups and the directed broadcast of the bridge's
+    // network (198.18.0.1/15, which every host would hear) ask nobody.
     before = Counts();
     TypeAddress({"", "", "", ""});
     Click("1083");
-    TypeAddress({"255", "255", "255", "255"});
-    Click("1083");
+    for (const QStringList& group : {QStringList{"255", "255", "255", "255"}, QStringList{"198", "19", "255", "255"},
+                                     QStringList{"224", "0", "0", "1"}, QStringList{"239", "255", "255", "250"}}) {
+        TypeAddress(group);
+        Click("1083");
+    }
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     EXPECT_EQ(Texts(), expected);
     EXPECT_EQ(Counts(), before);

@@ -97,4 +97,9 @@ std::unique_ptr<IConfiguredTerminals> FakeFactory::CreateConfiguration() {
     return std::make_unique<FakeConfiguration>(world_);
 }
 
+int FakeFactory::ReadAdapters(std::vector<platform::NetAdapter>& out) {
+    out = world_->adapters;
+    return world_->adapterError;
+}
+
 }  // namespace searchtest

@@ -35,6 +35,8 @@ struct FakeWorld {
     std::vector<CDeviceInfo> hid;   // GetDevices of the HID transport
     std::vector<std::pair<uint16_t, std::optional<CDeviceInfo>>> configured;  // ports, entry or none
     std::optional<CDeviceInfo> queryAnswer;  // GetDevice
+    std::vector<platform::NetAdapter> adapters;  // the machine's adapters
+    int adapterError = 0;                        // ReadAdapters fails with this when not 0
     bool failLan = false, failHid = false, failConfiguration = false;
     std::function<void()> onLanSearch;  // runs when the LAN discovery starts
     std::function<void()> onQuery;      // runs when one address is asked
@@ -51,6 +53,7 @@ public:
     std::unique_ptr<ILanDiscovery> CreateLanDevice() override;
     std::unique_ptr<IHidDiscovery> CreateHidDevice() override;
     std::unique_ptr<IConfiguredTerminals> CreateConfiguration() override;
+    int ReadAdapters(std::vector<platform::NetAdapter>& out) override;
 
 private:
     std::shared_ptr<FakeWorld> world_;

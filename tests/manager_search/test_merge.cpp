@@ -2,6 +2,9 @@
 // configuration file, and the discovery and address query over the fake transports.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -181,12 +184,60 @@ TEST_F(DiscoveryTest, LanTerminalsComeFirstAndAFailedTransportIsSkipped) {
     }
 }
 
+// An adapter with one address in network byte order; up or down makes no difference to the check.
+platform::NetAdapter Adapter(const char* name, uint32_t address, int prefix, bool up) {
+    platform::NetAdapter a;
+    a.name = name;
+    a.up = up;
+    platform::NetIpv4Address ip;
+    ip.address = htonl(address);
+    ip.mask = htonl(prefix == 0 ? 0 : 0xFFFFFFFFu << (32 - prefix));
+    ip.broadcast = platform::DirectedBroadcast(ip.address, ip.mask);
+    a.ipv4.push_back(ip);
+    return a;
+}
+
 TEST_F(DiscoveryTest, QueryByAddressAsksOnlyForUnicastAddresses) {
     auto world = std::make_shared<FakeWorld>();
+    world->adapters = {Adapter("eth0", 0xC6120014u, 24, true),     // 198.18.0.20/24
+                       Adapter("eth1", 0xC6130301u, 22, false),    // 198.19.3.1/22, down
+                       Adapter("tun0", 0xC6140001u, 32, true),     // 198.20.0.1/32: no broadcast
+                       Adapter("p2p0", 0xC6150000u, 31, true)};    // 198.21.0.0/31: no broadcast
     FakeFactory factory(world);
-    EXPECT_EQ(QueryTerminalByIp(factory, 0xFFFFFFFFu), nullptr);
-    EXPECT_EQ(world->lanCreated, 0) << "no transport for 255.255.255.255";
+    const struct {
+        uint32_t address;
+        bool asked;
+    } cases[] = {
+        {0x00000000u, false},  // 0.0.0.0
+        {0xFFFFFFFFu, false},  // 255.255.255.255
+        {0xE0000001u, false},  // 224.0.0.1
+        {0xEFFFFFFAu, false},  // 239.255.255.250
+        {0xEFFFFFFFu, false},  // 239.255.255.255
+        {0xC61200FFu, false},  // 198.18.0.255: eth0's broadcast
+        {0xC61303FFu, false},  // 198.19.3.255: eth1's broadcast, down or not
+        {0xC61300FFu, true},   // 198.19.0.255: a host in eth1's /22
+        {0xC61200FEu, true},   // 198.18.0.254
+        {0xC6140001u, true},   // the /32 address itself
+        {0xC6150001u, true},   // the /31's second address
+        {0xDFFFFFFFu, true},   // 223.255.255.255: below the multicast block
+        {0xF0000001u, true},   // 240.0.0.1: above it
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << std::hex << c.address);
+        world->queried.clear();
+        world->lanCreated = 0;
+        EXPECT_EQ(QueryTerminalByIp(factory, c.address), nullptr);
+        EXPECT_EQ(world->queried, c.asked ? std::vector<uint32_t>{c.address} : std::vector<uint32_t>{});
+        EXPECT_EQ(world->lanCreated, c.asked ? 1 : 0) << "no transport for a group or broadcast address";
+    }
 
+    world->adapterError = EIO;  // the networks are unknown: nothing is sent
+    world->queried.clear();
+    EXPECT_EQ(QueryTerminalByIp(factory, 0xC6120014u), nullptr);
+    EXPECT_TRUE(world->queried.empty());
+    world->adapterError = 0;
+
+    world->queried.clear();
     EXPECT_EQ(QueryTerminalByIp(factory, 0xC6120014u), nullptr);
     EXPECT_EQ(world->queried, std::vector<uint32_t>{0xC6120014u});
 

@@ -2,10 +2,13 @@
 
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <pthread.h>
+#include <signal.h>
 
 #include <atomic>
 #include <chrono>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -60,6 +63,36 @@ TEST(AutoResetEvent, OneSetWakesExactlyOneOfTwoWaiters) {
     EXPECT_EQ(woken.load(), 1);
     // The other waiter found the count taken and waited out its time.
     EXPECT_GE(loserTook, std::chrono::milliseconds(300));
+}
+
+// A wait interrupted again and again (signals end poll early) re-computes what is left each time:
+// the time-out still never comes before the full time, sub-millisecond parts included.
+TEST(AutoResetEvent, TimeOutNeverComesEarlyWhenInterrupted) {
+    struct sigaction action {};
+    action.sa_handler = [](int) {};
+    struct sigaction saved {};
+    ASSERT_EQ(sigaction(SIGUSR1, &action, &saved), 0);
+    AutoResetEvent ev;
+    std::atomic<bool> done{false};
+    std::vector<long> early;
+    std::thread waiter([&] {
+        for (int round = 0; round < 30; ++round) {
+            const auto start = Clock::now();
+            const bool set = ev.Wait(7);
+            const auto took = Clock::now() - start;
+            if (set || took < std::chrono::milliseconds(7))
+                early.push_back(static_cast<long>(std::chrono::duration_cast<std::chrono::microseconds>(took).count()));
+        }
+        done = true;
+    });
+    const pthread_t target = waiter.native_handle();
+    while (!done.load()) {
+        pthread_kill(target, SIGUSR1);
+        std::this_thread::sleep_for(std::chrono::microseconds(150));
+    }
+    waiter.join();
+    sigaction(SIGUSR1, &saved, nullptr);
+    EXPECT_TRUE(early.empty()) << early.size() << " waits ended early, the first after " << early.front() << " us";
 }
 
 TEST(AutoResetEvent, StopEventInAPollSet) {

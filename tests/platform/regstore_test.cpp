@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/timing.h"
 #include "platform/win32codes.h"
 #include "testing/testfs/testfs.h"
 
@@ -67,14 +68,18 @@ TEST_F(RegStoreTest, ValuesRoundTripByteExact) {
         const char* line;  // expected line in the file, or nullptr
     } cases[] = {
         {"Port", REG_DWORD, {0xbb, 0x01, 0, 0}, "\"Port\"=dword:000001bb\n"},
-        {"CtApi", REG_SZ, Sz("/usr/lib/libct.so"), "\"CtApi\"=\"/usr/lib/libct.so\"\n"},
-        {"Esc", REG_SZ, Sz("C:\\a \"b\""), "\"Esc\"=\"C:\\\\a \\\"b\\\"\"\n"},
-        {"Umlaut", REG_SZ, Sz("Gr\xC3\xB6\xC3\x9F" "e"), "\"Umlaut\"=\"Gr\xC3\xB6\xC3\x9F" "e\"\n"},
-        {"NoTerminator", REG_SZ, Bytes("/path"), "\"NoTerminator\"=hex(1):2f,70,61,74,68\n"},
-        {"Empty", REG_SZ, {}, "\"Empty\"=hex(1):\n"},
-        {"EmptyText", REG_SZ, Sz(""), "\"EmptyText\"=\"\"\n"},
-        {"Newline", REG_SZ, Sz("a\nb"), nullptr},
-        {"Latin1", REG_SZ, Sz("\xE4"), nullptr},
+        {"CtApi", REG_SZ, Bytes("/usr/lib/libct.so"), "\"CtApi\"=\"/usr/lib/libct.so\"\n"},
+        {"Esc", REG_SZ, Bytes("C:\\a \"b\""), "\"Esc\"=\"C:\\\\a \\\"b\\\"\"\n"},
+        {"Umlaut", REG_SZ, Bytes("Gr\xC3\xB6\xC3\x9F" "e"), "\"Umlaut\"=\"Gr\xC3\xB6\xC3\x9F" "e\"\n"},
+        {"Tab", REG_SZ, Bytes("a\tb"), "\"Tab\"=\"a\tb\"\n"},
+        {"Empty", REG_SZ, {}, "\"Empty\"=\"\"\n"},
+        // A terminator, a line break or bytes that are not UTF-8 need the byte list.
+        {"Terminated", REG_SZ, Sz("/path"), "\"Terminated\"=hex(1):2f,70,61,74,68,00\n"},
+        {"EmptyText", REG_SZ, Sz(""), "\"EmptyText\"=hex(1):00\n"},
+        {"Newline", REG_SZ, Bytes("a\nb"), "\"Newline\"=hex(1):61,0a,62\n"},
+        {"Return", REG_SZ, Bytes("a\rb"), "\"Return\"=hex(1):61,0d,62\n"},
+        {"Latin1", REG_SZ, Bytes("\xE4"), "\"Latin1\"=hex(1):e4\n"},
+        {"CutUtf8", REG_SZ, Bytes("\xC3"), "\"CutUtf8\"=hex(1):c3\n"},
         {"Blob", REG_BINARY, {0x00, 0xff, 0x10}, "\"Blob\"=hex:00,ff,10\n"},
         {"NoBlob", REG_BINARY, {}, "\"NoBlob\"=hex:\n"},
         {"Expand", REG_EXPAND_SZ, Sz("%HOME%"), nullptr},
@@ -82,7 +87,7 @@ TEST_F(RegStoreTest, ValuesRoundTripByteExact) {
         {"Q", REG_QWORD, {1, 2, 3, 4, 5, 6, 7, 8}, "\"Q\"=hex(b):01,02,03,04,05,06,07,08\n"},
         {"ShortDword", REG_DWORD, {1, 2, 3}, "\"ShortDword\"=hex(4):01,02,03\n"},
         {"Odd type", 0x1234, {9}, "\"Odd type\"=hex(1234):09\n"},
-        {"", REG_SZ, Sz("default"), "@=\"default\"\n"},
+        {"", REG_SZ, Bytes("default"), "@=\"default\"\n"},
         {"Na\"me\\x", REG_DWORD, {0, 0, 0, 0}, "\"Na\\\"me\\\\x\"=dword:00000000\n"},
     };
     for (const Case& c : cases)
@@ -117,10 +122,10 @@ TEST_F(RegStoreTest, HandWrittenFileIsRead) {
         "\"bind-ip\"=\"10.0.0.1\"\n");
     RegStore store(path_, 0600);
     EXPECT_EQ(Get(store, "SOFTWARE\\Verolt\\Lumark", "port").second, (std::vector<uint8_t>{0x50, 0, 0, 0}));
-    EXPECT_EQ(Get(store, "Software\\Verolt\\Lumark", "CtApi").second, Sz("/opt/ct\\lib.so"));
+    EXPECT_EQ(Get(store, "Software\\Verolt\\Lumark", "CtApi").second, Bytes("/opt/ct\\lib.so"));
     EXPECT_EQ(Get(store, "Software\\Verolt\\Lumark", "Long").second, (std::vector<uint8_t>{1, 2, 3, 4}));
-    EXPECT_EQ(Get(store, "Software\\Verolt\\Lumark", "").second, Sz("dflt"));
-    EXPECT_EQ(Get(store, "SOFTWARE\\Verolt\\Quessel", "bind-ip").second, Sz("10.0.0.1"));
+    EXPECT_EQ(Get(store, "Software\\Verolt\\Lumark", "").second, Bytes("dflt"));
+    EXPECT_EQ(Get(store, "SOFTWARE\\Verolt\\Quessel", "bind-ip").second, Bytes("10.0.0.1"));
     // Parents of listed keys exist.
     EXPECT_EQ(store.OpenKey("SOFTWARE"), ERROR_SUCCESS);
     EXPECT_EQ(store.OpenKey("software\\verolt"), ERROR_SUCCESS);
@@ -130,6 +135,9 @@ TEST_F(RegStoreTest, HandWrittenFileIsRead) {
     EXPECT_EQ(store.EnumKey("SOFTWARE\\Verolt", 1, &child), ERROR_SUCCESS);
     EXPECT_EQ(child, "Quessel");
     EXPECT_EQ(store.EnumKey("SOFTWARE\\Verolt", 2, &child), ERROR_NO_MORE_ITEMS);
+    // A byte list with a terminator reads as it always did.
+    WriteFile("[K]\n\"Old\"=hex(1):2f,70,00\n");
+    EXPECT_EQ(Get(store, "K", "Old"), std::make_pair(REG_SZ, Sz("/p")));
 }
 
 TEST_F(RegStoreTest, QueryFollowsTheWin32Rules) {
@@ -243,8 +251,10 @@ TEST_F(RegStoreTest, FileAndFolderModes) {
         EXPECT_EQ(st.st_mode & 0777, c.file);
         ASSERT_EQ(stat((dir_ + "/verolt").c_str(), &st), 0);
         EXPECT_EQ(st.st_mode & 0777, c.folder);
-        // No temporary file is left behind.
-        EXPECT_EQ(std::system(("test $(ls -A '" + dir_ + "/verolt' | wc -l) -eq 1").c_str()), 0);
+        // Only the hive and its lock file: no temporary file is left behind.
+        EXPECT_EQ(std::system(("test \"$(ls -A '" + dir_ + "/verolt' | tr '\\n' ' ')\" = 'registry.reg registry.reg.lock '").c_str()), 0);
+        ASSERT_EQ(stat((path_ + ".lock").c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0600u);
     }
 }
 
@@ -291,6 +301,9 @@ TEST_F(RegStoreTest, ConcurrentWritersLoseNothing) {
         ASSERT_EQ(store.SetValue("K", "base", REG_DWORD, &base, 4), ERROR_SUCCESS);
     }
     constexpr int kProcesses = 4, kThreads = 2, kValues = 25;
+    // Eight writers at once on a loaded machine: a wait long enough that no change gives up.
+    ScopedTiming timing;
+    timing->registryLockWaitMs = 60000;
     std::vector<pid_t> children;
     for (int p = 0; p < kProcesses; ++p) {
         pid_t pid = fork();

@@ -94,6 +94,12 @@ TEST(RegistryPinStore, KeepsOneTextValuePerAddressAndPort) {
     ASSERT_EQ(reg.QueryValue(duror::RegistryPinStore::kPinKey, "198.18.1.2:4742", &type, data, &size), 0);
     EXPECT_EQ(type, platform::REG_SZ);
     EXPECT_STREQ(data, "CC:DD");
+    EXPECT_NE(testfs::ReadFile(hive).find("\"198.18.1.2:4742\"=\"CC:DD\"\n"), std::string::npos) << "readable text";
+    // A pin stored with a terminator is found as it was.
+    ASSERT_EQ(reg.SetValue(duror::RegistryPinStore::kPinKey, "198.18.1.4:4742", platform::REG_SZ, "EE:FF", 6), 0);
+    std::string old;
+    EXPECT_EQ(store.Find("198.18.1.4", 4742, &old), duror::PinLookup::Found);
+    EXPECT_EQ(old, "EE:FF");
     // A value of another type is not taken for a pin.
     const uint32_t dword = 7;
     ASSERT_EQ(reg.SetValue(duror::RegistryPinStore::kPinKey, "198.18.1.3:4742", platform::REG_DWORD, &dword, 4), 0);

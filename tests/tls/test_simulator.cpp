@@ -197,7 +197,8 @@ TEST(SimConfig, ParsesTheDescription) {
         "tcp 198.18.1.2 4743 tls1.0\n"
         "ciphers ECDHE-RSA-AES128-SHA\n"
         "answer 80 10 * 00 => 90 00\n"
-        "cert notbefore=500101000000Z notafter=99991231235959Z\n";
+        "cert notbefore=500101000000Z notafter=99991231235959Z\n"
+        "admin user=admin password=pw anonymous=yes\n";
     sicctsim::SimDescription d;
     std::string error;
     ASSERT_TRUE(sicctsim::ParseDescription(text, &d, &error)) << error;
@@ -219,9 +220,13 @@ TEST(SimConfig, ParsesTheDescription) {
     EXPECT_TRUE(d.servers[0].haveCertificate);
     EXPECT_EQ(d.servers[0].certificate.notBefore, "500101000000Z");
     EXPECT_EQ(d.servers[0].certificate.notAfter, "99991231235959Z");
+    EXPECT_TRUE(d.servers[0].admin);
+    EXPECT_EQ(d.servers[0].adminOptions.user, "admin");
+    EXPECT_EQ(d.servers[0].adminOptions.password, "pw");
+    EXPECT_TRUE(d.servers[0].adminOptions.anonymous);
 
     for (const char* bad : {"udp\n", "terminal mac=zz\n", "tcp 1.2.3.4 70000 plain\n", "answer 80 => 90\n",
-                            "cert notafter=99991231235959Z\n", "frobnicate\n"}) {
+                            "cert notafter=99991231235959Z\n", "frobnicate\n", "admin user=a\n"}) {
         SCOPED_TRACE(bad);
         EXPECT_FALSE(sicctsim::ParseDescription(bad, &d, &error));
         EXPECT_EQ(error.rfind("line 1: ", 0), 0u) << error;

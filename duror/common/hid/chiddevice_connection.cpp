@@ -63,7 +63,12 @@ int32_t CHidDevice::ConnectLocked(const std::string& interfacePath, uint32_t* st
     // Reports too short for a header or a payload: the device stays open, no listener.
     if (OutputLayout().Payload() < 1 || InputLayout().Payload() < 1) return ctapi::ERR_INVALID;
 
-    CBaseDevice::Connect(interfacePath);
+    if (CBaseDevice::Connect(interfacePath) != 0) {
+        // Without a listener no answer could be read: fail before anything goes to the terminal.
+        m_Device.reset();
+        CLogging::Log(LogLevel::HidConnect, "CTApi", "-> connect failed", -1, __FILE__, __LINE__);
+        return ctapi::ERR_INVALID;
+    }
     const uint8_t id = m_UsagePage == hid::kUsagePageSecure ? 2 : 1;
     const hid::ReportLayout out = OutputLayout();
     if (!m_bHandshake) {

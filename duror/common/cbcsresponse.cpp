@@ -1,0 +1,3 @@
+#include "duror/common/cbcsresponse.h"
+
+CBCSResponse::~CBCSResponse() = default;

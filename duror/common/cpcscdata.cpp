@@ -1,0 +1,4 @@
+#include "duror/common/cpcscdata.h"
+
+CPCSCData::CPCSCData(platform::PcscApi* pcsc) : Pcsc(pcsc) {}
+CPCSCData::~CPCSCData() = default;
