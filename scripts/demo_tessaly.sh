@@ -19,7 +19,7 @@ BIN=$BUILD_DIR/bin
 . "$ROOT/scripts/demo_tessaly_lib.sh"
 
 if [ "${1:-}" != "--inside" ]; then
-  if [ ! -x "$BIN/tessaly" ] || [ ! -x "$BIN/sicct-sim" ] || [ ! -x "$BIN/tessaly_diagnosis_screenshot" ]; then
+  if [ ! -x "$BIN/tessaly" ] || [ ! -x "$BIN/sicct-sim" ] || [ ! -x "$BIN/tessaly_dialog_screenshot" ]; then
     ./run build
   fi
   origin=$(netns_inode)
@@ -118,7 +118,7 @@ else
   if [ -s "$shot" ]; then echo "Screenshot: $shot"; else echo "demo: no screenshot was taken" >&2; exit 1; fi
   diagnose="$BUILD_DIR/tessaly-demo-diagnose.png"
   rm -f "$diagnose"
-  QT_QPA_PLATFORM=offscreen "$BIN/tessaly_diagnosis_screenshot" "$diagnose" 198.18.0.11 4742
+  QT_QPA_PLATFORM=offscreen "$BIN/tessaly_dialog_screenshot" diagnosis-demo "$diagnose"
   if [ -s "$diagnose" ]; then echo "Screenshot: $diagnose"; else echo "demo: no diagnosis picture was taken" >&2; exit 1; fi
   validity="$BUILD_DIR/tessaly-demo-validity.png"
   rm -f "$validity"
