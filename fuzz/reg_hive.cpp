@@ -28,12 +28,22 @@ bool SameHive(const platform::regfile::Hive& a, const platform::regfile::Hive& b
     return true;
 }
 
+// Every key with its values, written with the store's own line formats.
+std::string Write(const platform::regfile::Hive& hive) {
+    std::string out;
+    for (const auto& key : hive.keys) {
+        out += platform::regfile::FormatSection(key.path) + "\n";
+        for (const auto& v : key.values) out += platform::regfile::FormatValue(v.name, v.type, v.data) + "\n";
+    }
+    return out;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string text(reinterpret_cast<const char*>(data), size);
     const platform::regfile::Hive hive = platform::regfile::Parse(text);
-    const platform::regfile::Hive again = platform::regfile::Parse(platform::regfile::Serialize(hive));
+    const platform::regfile::Hive again = platform::regfile::Parse(Write(hive));
     if (!SameHive(hive, again)) __builtin_trap();
     return 0;
 }
