@@ -1,17 +1,21 @@
-// tessaly_dialog_screenshot DIALOG OUT.png: shows one of Tessaly's dialogs offscreen, with
-// temporary settings folders, and saves its picture. A dialog that needs a peer gets one on
-// 127.0.0.1 from its entry. New dialogs add a row to kDialogs.
+// tessaly_dialog_screenshot DIALOG OUT.png [ADDRESS PORT]: shows one of Tessaly's dialogs
+// offscreen, with temporary settings folders, and saves its picture. A dialog that needs a peer
+// gets one on 127.0.0.1 from its entry; with an address (the demo's terminals) it runs only
+// inside a network namespace made by the harness. New dialogs add a row to kDialogs.
 #include <QApplication>
 #include <QPixmap>
 #include <QThread>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <memory>
 
 #include "manager/cdlgsimplelogin.h"
 #include "manager/lumarkresources.h"
+#include "testing/netns/netns_harness.h"
 #include "tests/manager_app/apptest.h"
+#include "tests/manager_dialogs/download_shots.h"
 
 namespace {
 
@@ -26,13 +30,21 @@ struct DialogEntry {
     std::function<Shot()> make;
 };
 
+// The terminal a dialog's run goes to (empty: its own simulator).
+std::string g_address;
+uint16_t g_port = 0;
+
+Shot FromDownload(DownloadShot shot) { return Shot{std::move(shot.dialog), shot.keep}; }
+
 const DialogEntry kDialogs[] = {
     {"login", [] { return Shot{std::make_unique<CDlgLogin>(nullptr), nullptr}; }},
     {"simple-login", [] { return Shot{std::make_unique<CDlgSimpleLogin>(nullptr), nullptr}; }},
+    {"firmware", [] { return FromDownload(FirmwareShot(g_address, g_port)); }},
+    {"certlist", [] { return FromDownload(CertListShot(g_address, g_port)); }},
 };
 
 void Usage() {
-    std::fprintf(stderr, "usage: tessaly_dialog_screenshot DIALOG OUT.png\ndialogs:");
+    std::fprintf(stderr, "usage: tessaly_dialog_screenshot DIALOG OUT.png [ADDRESS PORT]\ndialogs:");
     for (const DialogEntry& e : kDialogs) std::fprintf(stderr, " %s", e.name);
     std::fprintf(stderr, "\n");
 }
@@ -40,9 +52,19 @@ void Usage() {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 3) {
+    if (argc != 3 && argc != 5) {
         Usage();
         return 2;
+    }
+    if (argc == 5) {
+        std::string why;
+        if (!netns::InHarnessNamespace(&why)) {
+            std::fprintf(stderr, "tessaly_dialog_screenshot: refusing to reach %s outside a test namespace: %s\n",
+                         argv[3], why.c_str());
+            return 1;
+        }
+        g_address = argv[3];
+        g_port = static_cast<uint16_t>(std::atoi(argv[4]));
     }
     const DialogEntry* entry = nullptr;
     for (const DialogEntry& e : kDialogs)
@@ -60,6 +82,7 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     InitLumarkResources();
     Shot shot = entry->make();
+    if (!shot.dialog) return 1;
     shot.dialog->show();
     for (int i = 0; i < 20; ++i) {
         QApplication::processEvents();
