@@ -23,8 +23,7 @@ BIN=$BUILD_DIR/bin
 DEMO_ADMIN_PASSWORD=1234
 
 if [ "${1:-}" != "--inside" ]; then
-  if [ ! -x "$BIN/tessaly" ] || [ ! -x "$BIN/sicct-sim" ] || [ ! -x "$BIN/tessaly_diagnosis_screenshot" ] ||
-    [ ! -x "$BIN/tessaly_dialog_screenshot" ]; then
+  if [ ! -x "$BIN/tessaly" ] || [ ! -x "$BIN/sicct-sim" ] || [ ! -x "$BIN/tessaly_dialog_screenshot" ]; then
     ./run build
   fi
   origin=$(netns_inode)
@@ -136,19 +135,19 @@ else
   if [ -s "$shot" ]; then echo "Screenshot: $shot"; else echo "demo: no screenshot was taken" >&2; exit 1; fi
   diagnose="$BUILD_DIR/tessaly-demo-diagnose.png"
   rm -f "$diagnose"
-  QT_QPA_PLATFORM=offscreen "$BIN/tessaly_diagnosis_screenshot" "$diagnose" 198.18.0.11 4742
+  QT_QPA_PLATFORM=offscreen "$BIN/tessaly_dialog_screenshot" diagnosis-demo "$diagnose"
   if [ -s "$diagnose" ]; then echo "Screenshot: $diagnose"; else echo "demo: no diagnosis picture was taken" >&2; exit 1; fi
   validity="$BUILD_DIR/tessaly-demo-validity.png"
   rm -f "$validity"
   echo "\"Zertifikat-Gültigkeit\" shows:"
-  QT_QPA_PLATFORM=offscreen "$BIN/tessaly_validity_screenshot" "$validity" 198.18.0.11 443 KT-Alpha 2>/dev/null
-  QT_QPA_PLATFORM=offscreen "$BIN/tessaly_validity_screenshot" "$WORK/beta-validity.png" 198.18.0.12 443 Proxy-Beta \
+  QT_QPA_PLATFORM=offscreen "$BIN/tessaly_validity_demo" "$validity" 198.18.0.11 443 KT-Alpha 2>/dev/null
+  QT_QPA_PLATFORM=offscreen "$BIN/tessaly_validity_demo" "$WORK/beta-validity.png" 198.18.0.12 443 Proxy-Beta \
     2>/dev/null
   if [ -s "$validity" ]; then echo "Screenshot: $validity"; else echo "demo: no validity picture was taken" >&2; exit 1; fi
   for dialog in firmware certlist; do
     picture="$BUILD_DIR/tessaly-demo-$dialog.png"
     rm -f "$picture"
-    QT_QPA_PLATFORM=offscreen "$BIN/tessaly_dialog_screenshot" "$dialog" "$picture" 198.18.0.11 4742
+    QT_QPA_PLATFORM=offscreen "$BIN/tessaly_dialog_screenshot" "$dialog-demo" "$picture"
     if [ -s "$picture" ]; then echo "Screenshot: $picture"; else echo "demo: no $dialog picture was taken" >&2; exit 1; fi
   done
 fi

@@ -224,7 +224,8 @@ bool CLanDevice::SendServiceDiscovery(const std::string& targets) {
     }
 
     for (const auto& adapter : adapters) {
-        if (!adapter.ethernet || adapter.mac.empty()) continue;
+        // Only links that are up and running take part.
+        if (!adapter.ethernet || adapter.mac.empty() || !platform::IsUsable(adapter)) continue;
         for (const auto& ip : adapter.ipv4) {
             if (ip.address == 0) continue;
             for (const auto& target : list) {

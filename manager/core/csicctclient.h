@@ -114,6 +114,10 @@ public:
     // RESET CT without waiting for an answer.
     void RestartCt();
 
+    // The session id of a session opening's answer (its APDU, status word included) as the text of
+    // SessionId(); "" when the answer names none.
+    void ParseSessionId(const uint8_t* answer, uint32_t length);
+
     // ---- downloads
     bool DownloadInit(CancelFlag* cancel);
     bool ParseDownloadInitResponse(const uint8_t* answer, uint32_t length);
@@ -148,7 +152,6 @@ private:
     bool Pause(int ms);
     // Waits ms unless the client is aborted first; false when aborted.
     bool Delay(int ms);
-    void ParseSessionId(const uint8_t* answer, uint32_t length);
     bool Query(int id, const char* fuId, int parseKind, StatusRecord record, CancelFlag* cancel,
                bool cancelOnSendFailure, int16_t* valueLength);
     std::string CommandText(int id, const char* fuId) const;

@@ -48,6 +48,8 @@ platform::NetAdapter LoopbackAdapter() {
     platform::NetAdapter a;
     a.name = "test0";
     a.ethernet = true;
+    a.up = true;
+    a.running = true;
     a.mac = {0x02, 0x00, 0x00, 0x00, 0x00, 0x01};
     a.ipv4.push_back({inet_addr("127.0.0.1"), inet_addr("255.0.0.0"), inet_addr("127.255.255.255")});
     return a;
@@ -305,7 +307,12 @@ TEST_F(DiscoveryTest, AdapterFilterAndListFailure) {
     noMac.mac.clear();
     platform::NetAdapter noAddress = LoopbackAdapter();
     noAddress.ipv4 = {{0, inet_addr("255.0.0.0"), inet_addr("0.255.255.255")}};
-    for (const auto& a : {notEthernet, noMac, noAddress}) {
+    platform::NetAdapter down = LoopbackAdapter();
+    down.up = false;
+    down.running = false;
+    platform::NetAdapter noCarrier = LoopbackAdapter();
+    noCarrier.running = false;
+    for (const auto& a : {notEthernet, noMac, noAddress, down, noCarrier}) {
         lan->SetAdapterSource(withAdapter(a));
         EXPECT_TRUE(lan->SendServiceDiscovery("255.255.255.255;127.0.0.1;"));
     }
@@ -554,6 +561,52 @@ TEST_F(VethDiscoveryTest, SendsFromEveryAddressToEveryTarget) {
     EXPECT_EQ(sent, 2u);
     EXPECT_TRUE(log.Contains(LogLevel::Data, "<- BROADCAST-DATA sent to 198.18.1.255:" + Hex(first)));
     EXPECT_TRUE(log.Contains(LogLevel::Data, "<- BROADCAST-DATA sent to 198.18.7.255:" + Hex(second)));
+}
+
+// A link that is down (or has no carrier) keeps its addresses but gets no discovery datagram:
+// nothing is sent from its addresses, to any target.
+TEST_F(VethDiscoveryTest, LinksThatAreDownTakeNoPart) {
+    std::remove((netns::CommonAppDataDir() + "/Verolt/CtApi/ClientTerminalMapping.xml").c_str());  // broadcast only
+    std::string error;
+    auto down = netns::Peer::Create("198.18.2.20/24", "198.18.2.1/24", &error);
+    ASSERT_TRUE(down) << error;
+    auto noCarrier = netns::Peer::Create("198.18.3.20/24", "198.18.3.1/24", &error);
+    ASSERT_TRUE(noCarrier) << error;
+    ASSERT_TRUE(netns::RunIp({"link", "set", "dev", down->localLink(), "down"}));
+    ASSERT_TRUE(netns::RunIp({"link", "set", "dev", noCarrier->peerLink(), "down"}, noCarrier->nsFd()));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+
+    std::vector<platform::NetAdapter> adapters;
+    ASSERT_EQ(platform::ReadNetAdapters(adapters), 0);
+    struct Row {
+        std::string link;
+        bool up, running;
+    };
+    for (const Row& row : {Row{peer->localLink(), true, true}, Row{down->localLink(), false, false},
+                           Row{noCarrier->localLink(), true, false}}) {
+        SCOPED_TRACE(row.link);
+        const auto it = std::find_if(adapters.begin(), adapters.end(),
+                                     [&](const platform::NetAdapter& a) { return a.name == row.link; });
+        ASSERT_NE(it, adapters.end());
+        EXPECT_EQ(it->up, row.up);
+        EXPECT_EQ(it->running, row.running);
+        EXPECT_EQ(platform::IsUsable(*it), row.up && row.running);
+        EXPECT_FALSE(it->ipv4.empty());  // the addresses stay
+    }
+
+    responder.AddTerminal(Terminal("00:11:22:33:44:01", "KT-V", 0, {198, 18, 1, 1}));
+    Collect(*lan);
+    size_t lines = 0;
+    for (const auto& m : log.Messages(LogLevel::Data)) {
+        if (m.rfind("<- BROADCAST-DATA", 0) != 0) continue;
+        ++lines;
+        EXPECT_EQ(m.find("198.18.2."), std::string::npos) << m;
+        EXPECT_EQ(m.find("198.18.3."), std::string::npos) << m;
+        EXPECT_EQ(m.find("C6 12 02"), std::string::npos) << m;
+        EXPECT_EQ(m.find("C6 12 03"), std::string::npos) << m;
+    }
+    EXPECT_EQ(lines, 2u);  // the two addresses of the link that is up
+    EXPECT_EQ(Macs(found), std::vector<std::string>{"00:11:22:33:44:01"});
 }
 
 }  // namespace

@@ -70,6 +70,8 @@ protected:
                 platform::NetAdapter a;
                 a.name = "test0";
                 a.ethernet = true;
+                a.up = true;
+                a.running = true;
                 a.mac = {0x02, 0x00, 0x00, 0x00, 0x00, 0x01};
                 a.ipv4.push_back({inet_addr("127.0.0.1"), inet_addr("255.0.0.0"), inet_addr("127.255.255.255")});
                 out = {a};

@@ -124,6 +124,8 @@ TEST_F(ValidityCheck, Tls10OnlyTerminal) {
     ASSERT_EQ(Run("127.0.0.1", server->Port()), "A1 V");
     const WorkerNote note = m_Sink.Notes().back();
     EXPECT_EQ(ValidityResult(note.validFrom, note.validTo, UtcNow()), 1);
+    // The server records the version after its side of the handshake; the check's close ends it.
+    ASSERT_TRUE(server->WaitForEnded(1, 10000));
     ASSERT_EQ(server->Connections().size(), 1u);
     EXPECT_EQ(server->Connections()[0].tlsVersion, "TLSv1");
 }

@@ -5,10 +5,11 @@
 #include <QDir>
 #include <QTest>
 
+#include "gui/dialoggroupbox.h"
 #include "gui/dlu.h"
 #include "manager/core/lumarksettings.h"
 #include "manager/statusdisplay.h"
-#include "tests/manager_diagnosis_gui/diagnosis_dialog_fixture.h"
+#include "tests/manager_dialogs/diagnosis_dialog_fixture.h"
 
 namespace {
 
@@ -52,16 +53,19 @@ TEST_F(DialogTest, ControlsInsideTheirGroupsAndOffTheFrameLines) {
     } groups[] = {{"deviceGroup", {"1054", "1053", "1051", "1052"}},
                   {"statusGroup", {"1055", "1037", "1056", "1072", "1066", "1068"}},
                   {"1076", {"1049", "1050"}}};
-    const int title = QFontMetrics(dlg->font()).height();
     for (const Inside& g : groups) {
-        const QRect frame = Child(g.group)->geometry();
-        EXPECT_EQ(Child(g.group)->parentWidget(), dlg.get()) << "group boxes are siblings";
+        auto* box = Child<DialogGroupBox>(g.group);
+        ASSERT_NE(box, nullptr) << g.group;
+        EXPECT_EQ(box->parentWidget(), dlg.get()) << "group boxes are siblings";
+        // Inside the frame's lines and below its caption.
+        const QRect frame = box->FrameRect().translated(box->pos());
+        const QRect inner = frame.adjusted(DialogGroupBox::kLineWidth, DialogGroupBox::kLineWidth,
+                                           -DialogGroupBox::kLineWidth, -DialogGroupBox::kLineWidth);
+        const int captionBottom = box->CaptionRect().translated(box->pos()).bottom();
         for (const char* id : g.controls) {
             const QRect r = Child(id)->geometry();
-            EXPECT_GT(r.left(), frame.left()) << id;
-            EXPECT_LT(r.right(), frame.right()) << id;
-            EXPECT_GT(r.top(), frame.top() + title / 2) << id << ": below the title line";
-            EXPECT_LT(r.bottom(), frame.bottom()) << id;
+            EXPECT_TRUE(inner.contains(r)) << g.group << " " << id;
+            EXPECT_GT(r.top(), captionBottom) << id;
         }
     }
     EXPECT_GT(Child("1039")->geometry().top(), Child("1076")->geometry().bottom());

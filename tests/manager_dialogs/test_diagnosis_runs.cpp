@@ -9,7 +9,7 @@
 
 #include "manager/statusdisplay.h"
 #include "tests/manager_ctapi/ctapi_fixture.h"
-#include "tests/manager_diagnosis_gui/diagnosis_dialog_fixture.h"
+#include "tests/manager_dialogs/diagnosis_dialog_fixture.h"
 
 namespace {
 
@@ -17,6 +17,7 @@ using adminsim::Concat;
 using adminsim::kOk;
 using adminsim::Text;
 using adminsim::Tlv;
+using diagui::Bytes;
 using diagui::DialogTest;
 
 std::vector<std::string> Rows(const QTreeWidget* list) { return apptest::RowTexts(list); }
@@ -46,6 +47,19 @@ TEST_F(DialogTest, AFullRunFillsTheTextsTheListsAndTheDetails) {
     Child<QTreeWidget>("1049")->topLevelItem(0)->setSelected(false);
     dlg->FillFuDetails(1);
     EXPECT_EQ(Rows(Child<QTreeWidget>("1050")).at(0), "Visible Chars per Line|16");
+}
+
+TEST_F(DialogTest, A100TerminalOpensItsSessionIn103Form) {
+    StartServer();
+    for (auto [word, tag] : {std::pair<uint16_t, uint8_t>{0x0100, 0x73}, {0x0105, 0x69}}) {
+        Open(3, word);
+        Diagnose();
+        Bytes init;
+        for (const Bytes& apdu : terminal.Apdus())
+            if (apdu.size() > 5 && apdu[1] == 0x28) init = apdu;
+        ASSERT_FALSE(init.empty()) << std::hex << word;
+        EXPECT_EQ(init[5], tag) << std::hex << word;
+    }
 }
 
 TEST_F(DialogTest, StatesOfTheButtonAndTheGuardWhileBusy) {
