@@ -159,6 +159,12 @@ TEST_F(DownloadRunTest, AGoodRunWritesTheLogAndTheProgressOfTheDialog) {
     EXPECT_EQ(view.calls, (std::vector<std::string>{"E0", "E1", "end"}));
     EXPECT_EQ(view.ended, std::vector<uint8_t>{48});
     EXPECT_EQ(terminal.UsersTried(), std::vector<std::string>{"admin"});
+    // The password is in no note, neither as text nor among a record's bytes.
+    const std::string secret = "1234";
+    for (const auto& n : sink.Notes()) {
+        EXPECT_EQ(n.text.find(secret), std::string::npos) << n.text;
+        EXPECT_EQ(std::search(n.bytes.begin(), n.bytes.end(), secret.begin(), secret.end()), n.bytes.end());
+    }
 }
 
 TEST_F(DownloadRunTest, NoCloseAfterAFailedOpeningAlsoWithAnEarlierSessionsIdentifier) {
