@@ -289,3 +289,51 @@ TEST_F(LogRoutingTest, LineIsDroppedWhileAnotherThreadHoldsTheMutex) {
     EXPECT_TRUE(log.Contains("after"));
     EXPECT_FALSE(LogMutex().IsAbandoned());
 }
+
+// Path and file are never touched without the log mutex: when it cannot be obtained, SetDebugFile
+// and CloseDebugFile leave both as they are and say so on the debugger output.
+TEST_F(LogRoutingTest, PathAndFileStayWhileAnotherThreadHoldsTheMutex) {
+    platform::ScopedTiming timing;
+    timing->logMutexWaitMs = 30;
+    TempDir dir;
+    const std::string first = dir.File("first.log");
+    const std::string second = dir.File("second.log");
+    CLogging::SetOutputFlags(1);
+    CLogging::SetDebugFile(first.c_str());
+    CLogging::Log(4, "C", "one", 0, "f", 1);  // opens the file
+
+    std::mutex m;
+    std::condition_variable cv;
+    bool held = false, release = false;
+    std::thread holder([&] {
+        ASSERT_TRUE(LogMutex().Lock());
+        {
+            std::lock_guard<std::mutex> l(m);
+            held = true;
+        }
+        cv.notify_all();
+        std::unique_lock<std::mutex> l(m);
+        cv.wait(l, [&] { return release; });
+        LogMutex().Unlock();
+    });
+    {
+        std::unique_lock<std::mutex> l(m);
+        cv.wait(l, [&] { return held; });
+    }
+    CLogging::SetDebugFile(second.c_str());
+    CLogging::CloseDebugFile();
+    {
+        std::lock_guard<std::mutex> l(m);
+        release = true;
+    }
+    cv.notify_all();
+    holder.join();
+    EXPECT_EQ(log.DebugLines(), (std::vector<std::string>{"*** Could not set the Debug-File path: log busy! ***\n",
+                                                          "*** Could not close the Debug-File: log busy! ***\n"}));
+    CLogging::Log(4, "C", "two", 0, "f", 1);  // still the first file, still open
+    CLogging::CloseDebugFile();
+    EXPECT_FALSE(std::ifstream(second).good());
+    const std::string content = ReadFile(first);
+    EXPECT_NE(content.find("one"), std::string::npos);
+    EXPECT_NE(content.find("two"), std::string::npos);
+}

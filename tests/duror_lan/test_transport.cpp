@@ -16,6 +16,7 @@
 #include "duror/common/csicctdevice.h"
 #include "duror/common/peerpinstore.h"
 #include "platform/timing.h"
+#include "testing/failalloc/failalloc.h"
 #include "testing/logcapture/logcapture.h"
 #include "testing/netns/netns_harness.h"
 #include "testing/sicct_sim/sicct_sim.h"
@@ -615,6 +616,37 @@ TEST_P(StreamTest, IncompleteAnswerEndsTheConnection) {
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1000));
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     EXPECT_EQ(server.Messages().size(), 1u);
+}
+
+// Memory running out in the connection listener ends it as a failed read does: its line with the
+// error, the writer woken with "->connection closed".
+TEST_P(StreamTest, OutOfMemoryInTheListenerEndsTheConnection) {
+    class Exposed : public CLanDevice {
+    public:
+        std::thread::id ListenerId() const { return m_ListenerThread.get_id(); }
+    };
+    lan->DisConnect();
+    auto exposed = std::make_unique<Exposed>();
+    Exposed& device = *exposed;
+    lan = std::move(exposed);
+    device.SetOwner(&owner);
+    device.SetPinStore(&pins);
+    ASSERT_EQ(device.Connect(Target(GetParam() ? 16 : 0)), 0);
+    React(0x01, [](const RecordedMessage& m) { return Script{sicctsim::Write(sicctsim::Answer(m, Body(4)))}; });
+    for (int i = 0; i < 400 && !log.Contains(LogLevel::Enter, "(ListenerThread) entering"); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    log.Clear();
+    failalloc::FailOn(device.ListenerId());
+    EXPECT_EQ(Send(Command(0x01), nullptr), -10);
+    EXPECT_FALSE(failalloc::Armed());
+    failalloc::Disarm();
+    logcapture::LogLine line;
+    ASSERT_TRUE(log.Find("WSAGetLastError returned with error", &line));
+    EXPECT_EQ(line.code, 12u);  // ENOMEM
+    EXPECT_TRUE(log.Contains("->connection closed"));
+    for (int i = 0; i < 400 && !log.Contains(LogLevel::Leave, "(ListenerThread) leaving"); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_TRUE(log.Contains(LogLevel::Leave, "(ListenerThread) leaving"));
 }
 
 INSTANTIATE_TEST_SUITE_P(PlainAndTls, StreamTest, ::testing::Bool(),

@@ -1,12 +1,14 @@
-// tessaly_dialog_screenshot DIALOG OUT.png: shows one of Tessaly's dialogs offscreen, with
-// temporary settings folders, and saves its picture. A dialog that needs a peer gets one on
-// 127.0.0.1 from its entry. New dialogs add a row to kDialogs.
+// tessaly_dialog_screenshot DIALOG OUT.png [ADDRESS PORT]: shows one of Tessaly's dialogs
+// offscreen, with temporary settings folders, and saves its picture. A dialog that needs a peer
+// gets one on 127.0.0.1 from its entry; with an address (the demo's terminals) it runs only
+// inside a network namespace made by the harness. New dialogs add a row to kDialogs.
 #include <QApplication>
 #include <QLabel>
 #include <QPixmap>
 #include <QThread>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -27,6 +29,7 @@
 #include "testing/sicct_admin_sim/sicct_admin_sim.h"
 #include "testing/sicct_sim/sicct_sim.h"
 #include "tests/manager_app/apptest.h"
+#include "tests/manager_dialogs/download_shots.h"
 
 namespace {
 
@@ -128,16 +131,24 @@ Shot DiagnosisShot(bool demo) {
     return Shot{std::move(dialog), world, {}};
 }
 
+// The terminal a dialog's run goes to (empty: its own simulator).
+std::string g_address;
+uint16_t g_port = 0;
+
+Shot FromDownload(DownloadShot shot) { return Shot{std::move(shot.dialog), shot.keep, {}}; }
+
 const DialogEntry kDialogs[] = {
     {"diagnosis", [] { return DiagnosisShot(false); }},
     {"diagnosis-demo", [] { return DiagnosisShot(true); }},
     {"login", [] { return Shot{std::make_unique<CDlgLogin>(nullptr), nullptr, {}}; }},
     {"simple-login", [] { return Shot{std::make_unique<CDlgSimpleLogin>(nullptr), nullptr, {}}; }},
     {"validity", ValidityShot},
+    {"firmware", [] { return FromDownload(FirmwareShot(g_address, g_port)); }},
+    {"certlist", [] { return FromDownload(CertListShot(g_address, g_port)); }},
 };
 
 void Usage() {
-    std::fprintf(stderr, "usage: tessaly_dialog_screenshot DIALOG OUT.png\ndialogs:");
+    std::fprintf(stderr, "usage: tessaly_dialog_screenshot DIALOG OUT.png [ADDRESS PORT]\ndialogs:");
     for (const DialogEntry& e : kDialogs) std::fprintf(stderr, " %s", e.name);
     std::fprintf(stderr, "\n");
 }
@@ -145,9 +156,19 @@ void Usage() {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 3) {
+    if (argc != 3 && argc != 5) {
         Usage();
         return 2;
+    }
+    if (argc == 5) {
+        std::string why;
+        if (!netns::InHarnessNamespace(&why)) {
+            std::fprintf(stderr, "tessaly_dialog_screenshot: refusing to reach %s outside a test namespace: %s\n",
+                         argv[3], why.c_str());
+            return 1;
+        }
+        g_address = argv[3];
+        g_port = static_cast<uint16_t>(std::atoi(argv[4]));
     }
     const DialogEntry* entry = nullptr;
     for (const DialogEntry& e : kDialogs)
