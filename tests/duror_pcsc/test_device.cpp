@@ -31,7 +31,7 @@ TEST_F(DeviceTest, DispatcherAddressesAndChoosesTheExecutor) {
         {1, 2, {0x20, 0x10, 0x00, 0x00}, false, {0, {0x6D, 0x00}}, 2, 1, 2, 1, nullptr},
         {1, 2, {0x20, 0x1A, 0x00, 0x00}, false, {0, {0x6D, 0x00}}, 2, 1, 2, 1, nullptr},
         {1, 2, {0x20}, false, {0, {0x6D, 0x00}}, 2, 1, 2, 1, nullptr},
-        {1, 2, {0x20, 0x18, 0x00, 0x00}, false, {0, {0x6D, 0x00}}, 2, 1, 2, 1, nullptr},
+        {1, 2, {0x20, 0x18, 0x00, 0x00}, false, {0, {0x6A, 0x00}}, 2, 1, 2, 1, "CBCSCommand_PerformVerification"},
         {1, 2, select, false, {0, {0x6E, 0x00}}, 2, 1, 2, 1, nullptr},
         {0, 2, select, true, {0, {0x6A, 0x82}}, 2, 0, 0, 2, "CICCCommand_Common"},
         {5, 2, select, true, {0, {0x6A, 0x82}}, 2, 5, 5, 2, "CICCCommand_Common"},
@@ -61,13 +61,17 @@ TEST_F(DeviceTest, DispatcherAddressesAndChoosesTheExecutor) {
     }
 }
 
-TEST_F(DeviceTest, DispatcherAnswersINPUTOnlyWithTheDialogAndStillNotYet) {
+// With the dialog switched on, INPUT and OUTPUT reach their executors (which find no display library
+// in the empty vendor folder); without it the dispatcher answers them itself (the table above).
+TEST_F(DeviceTest, DispatcherRunsINPUTAndOUTPUTOnlyWithTheDialog) {
     UseReader();
     device.Features.UseIODialog = true;
     for (const Bytes& apdu : {Bytes{0x20, 0x16, 0x50, 0x00}, Bytes{0x20, 0x17, 0x40, 0x00}}) {
-        EXPECT_EQ(Exec(apdu), (Outcome{0, {0x6D, 0x00}}));
+        EXPECT_EQ(Exec(apdu), (Outcome{0, {0x69, 0x00}}));
     }
-    EXPECT_EQ(ExecutorsRun(), 0u);
+    EXPECT_TRUE(Ran("CBCSCommand_Input"));
+    EXPECT_TRUE(Ran("CBCSCommand_Output"));
+    EXPECT_EQ(ExecutorsRun(), 2u);
 }
 
 TEST_F(DeviceTest, DispatcherRefusesMissingObjectsAndSmallResponses) {
