@@ -10,6 +10,7 @@
 #include <QTreeWidget>
 #include <cstdio>
 
+#include "gui/dialoggroupbox.h"
 #include "gui/dlu.h"
 #include "manager/clogedit.h"
 #include "manager/dialogcontrols.h"
@@ -22,7 +23,7 @@
 namespace {
 
 QGroupBox* MakeGroup(QWidget* parent, const char* id, const QString& title, const QRect& place) {
-    auto* group = new QGroupBox(title, parent);
+    auto* group = new DialogGroupBox(title, parent);
     group->setObjectName(QString::fromLatin1(id));
     group->setGeometry(place);
     group->setFocusPolicy(Qt::NoFocus);
@@ -61,7 +62,11 @@ CDiagnosticsDialog::CDiagnosticsDialog(const ServiceInfoRecord& record, uint32_t
     // 1.00 terminals speak the 1.03 session format.
     if (m_major == 1 && m_minor == 0) m_minor = 3;
     m_protocolId = record[si::kProtocols];
-    m_client.SetCredentials(userName, password);
+    // The password travels in a buffer that is cleansed after use, never in a note or log line.
+    SecureBuffer secret;
+    secret.Reset(password.size());
+    secret.Append(reinterpret_cast<const uint8_t*>(password.data()), password.size());
+    m_client.SetCredentials(userName, secret);
 
     setObjectName(QStringLiteral("157"));
     setWindowTitle(QStringLiteral("SICCT Diagnose"));
@@ -81,7 +86,8 @@ void CDiagnosticsDialog::CreateControls() {
     setFont(Dlu::DialogFont());
     const Dlu dlu(font());
 
-    // One place for the layout (dialog units). Controls inside a group start below its title
+    // One place for the layout (dialog units). Group boxes are drawn first, so that what they
+    // frame lies above them; controls inside a group start below its caption and its top line
     // and end inside its frame.
     m_deviceGroup = MakeGroup(this, "deviceGroup", QStringLiteral("Geräte-Informationen"), dlu.Rect(7, 7, 220, 64));
     MakeLabel(this, QStringLiteral("Hersteller:"), dlu.Rect(15, 20, 90, 9));

@@ -3,10 +3,13 @@
 #include <QTreeWidgetItem>
 
 #include "duror/common/cdeviceinfo.h"
+#include "manager/ccertdownload.h"
 #include "manager/ccertvalid.h"
 #include "manager/cdiagnosticsdialog.h"
+#include "manager/cfwdownloaddlg.h"
 #include "manager/clumarkdlg.h"
 #include "manager/core/diagnosisrecord.h"
+#include "manager/core/downloadarguments.h"
 #include "manager/uiservices.h"
 
 namespace {
@@ -15,8 +18,24 @@ const QString kNoTerminal = QStringLiteral("Kein Terminal ausgewählt\n");
 
 }  // namespace
 
-void CLumarkDlg::OnBnClickedFirmwareDownload() {}
-void CLumarkDlg::OnBnClickedCertDownload() {}
+// Both downloads take the same values of the focused row.
+template <typename Dialog>
+static void RunDownloadDialog(CLumarkDlg* main) {
+    QTreeWidgetItem* row = main->FocusedRow();
+    if (!row) {
+        ShowMessage(main, kNoTerminal);
+        return;
+    }
+    const CDeviceInfo* record = CLumarkDlg::RowRecord(row);
+    if (!record) return;
+    Dialog dialog(CDeviceInfo::GetIPAddress(record), DownloadPort(record), nullptr,
+                  DownloadProtocolId(CDeviceInfo::GetLogicalName(record)), CDeviceInfo::GetConnectionType(record),
+                  CDeviceInfo::GetSicctVersion(record));
+    RunModal(dialog);
+}
+
+void CLumarkDlg::OnBnClickedFirmwareDownload() { RunDownloadDialog<CFWDownloadDlg>(this); }
+void CLumarkDlg::OnBnClickedCertDownload() { RunDownloadDialog<CCertDownload>(this); }
 
 void CLumarkDlg::OnBnClickedDiagnose() {
     QTreeWidgetItem* row = FocusedRow();

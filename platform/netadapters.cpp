@@ -50,6 +50,7 @@ void Collect(ifaddrs* head, std::vector<NetAdapter>& list) {
         if (!ifa->ifa_name) continue;
         NetAdapter& a = FindOrAdd(list, LinkName(ifa->ifa_name));
         if (ifa->ifa_flags & IFF_UP) a.up = true;
+        if (ifa->ifa_flags & IFF_RUNNING) a.running = true;
         if (ifa->ifa_flags & IFF_LOOPBACK) a.loopback = true;
         if (!ifa->ifa_addr) continue;
         if (ifa->ifa_addr->sa_family == AF_PACKET) {

@@ -22,10 +22,15 @@ struct NetAdapter {
     std::vector<uint8_t> mac;    // hardware address bytes (empty when the link has none)
     bool loopback = false;
     bool wireless = false;       // answers the wireless-extensions name query
-    bool up = false;             // IFF_UP
+    bool up = false;             // IFF_UP: switched on
+    bool running = false;        // IFF_RUNNING: carrier; drivers that cannot tell keep it set while up
     bool ethernet = false;       // ARPHRD_ETHER, not wireless, not loopback
     std::vector<NetIpv4Address> ipv4;
 };
+
+// True for a link that can carry traffic now (up and running). A link that is down keeps its
+// addresses, and a datagram sent from one would leave through another link.
+inline bool IsUsable(const NetAdapter& adapter) { return adapter.up && adapter.running; }
 
 // Reads the adapter list into `out` (replaced). 0 on success, else an errno value
 // (ENOMEM when memory ran out).

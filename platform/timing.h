@@ -66,6 +66,10 @@ struct TimingPolicy {
     int diagnosisStartWaitMs = 1000;    // a new run waits this long for the previous worker's end
     int diagnosisCloseWaitMs = 120000;  // the dialog's end waits this long for its worker's end
 
+    // Firmware download dialog
+    int firmwareStartWaitMs = 1000;  // a new run waits this long for the previous worker's end
+    int firmwareCloseWaitMs = 5000;  // the dialog's end waits this long for its worker's end
+
     // Certificate validity dialog
     int validityCloseWaitMs = 120000;  // the dialog's end waits this long for its worker's end
 

@@ -8,7 +8,8 @@
 # namespace of its own running build/bin/sicct-sim, and starts Tessaly with temporary settings,
 # data and run-time folders. With a local X display the window opens there; otherwise Tessaly runs
 # under Xvfb and a screenshot of the filled list is saved under the build folder, together with a
-# picture of the diagnosis dialog after a run against KT-Alpha.
+# picture of the diagnosis dialog after a run against KT-Alpha, and of the firmware and certificate
+# list download dialogs after their runs against KT-Alpha.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ROOT=$PWD
@@ -18,8 +19,11 @@ BIN=$BUILD_DIR/bin
 
 . "$ROOT/scripts/demo_tessaly_lib.sh"
 
+# The password of the simulated terminals' administrator (the login of the two downloads).
+DEMO_ADMIN_PASSWORD=1234
+
 if [ "${1:-}" != "--inside" ]; then
-  if [ ! -x "$BIN/tessaly" ] || [ ! -x "$BIN/sicct-sim" ] || [ ! -x "$BIN/tessaly_diagnosis_screenshot" ]; then
+  if [ ! -x "$BIN/tessaly" ] || [ ! -x "$BIN/sicct-sim" ] || [ ! -x "$BIN/tessaly_dialog_screenshot" ]; then
     ./run build
   fi
   origin=$(netns_inode)
@@ -79,6 +83,16 @@ export XDG_RUNTIME_DIR=$WORK/runtime
 mkdir -p "$VEROLT_COMMON_APPDATA/Verolt/CtApi" "$XDG_CONFIG_HOME" "$XDG_RUNTIME_DIR" "$WORK/bin"
 chmod 700 "$XDG_RUNTIME_DIR"
 write_duror_xml "$VEROLT_COMMON_APPDATA/Verolt/CtApi/duror.xml"
+# A firmware file of 2.5 packets and a certificate list of 252 bytes, preset in both download dialogs.
+head -c 2560 /dev/zero >"$WORK/firmware.bin"
+head -c 252 /dev/zero >"$WORK/certificates.bin"
+mkdir -p "$XDG_CONFIG_HOME/verolt"
+cat >"$XDG_CONFIG_HOME/verolt/registry.reg" <<HIVE
+[SOFTWARE\Verolt\Lumark]
+"LastFirmwareFileLocation"="$WORK/firmware.bin"
+"LastCertFileLocation"="$WORK/certificates.bin"
+HIVE
+chmod 600 "$XDG_CONFIG_HOME/verolt/registry.reg"
 # "&Web-Interface" must not reach a browser outside the namespace: the stub only prints the URL.
 printf '#!/bin/sh\necho "xdg-open (demo stub): $*"\n' >"$WORK/bin/xdg-open"
 chmod +x "$WORK/bin/xdg-open"
@@ -97,6 +111,9 @@ print_expected_rows() {
   echo "  (no demo USB terminal: rows of USB terminals attached to this machine, if any, follow)"
   echo "\"&Diagnose\" on KT-Alpha runs a whole diagnosis; on Proxy-Beta (no SICCT server) it ends with"
   echo "the connection error."
+  echo "\"&Firmware Download\" and \"&Zertifikate Download\" send $WORK/firmware.bin and"
+  echo "$WORK/certificates.bin to KT-Alpha after the login (password: $DEMO_ADMIN_PASSWORD);"
+  echo "on Proxy-Beta both end with the connection error."
   echo "\"Zertifikat-Gültigkeit\" (web port 443) should say:"
   echo "  KT-Alpha, KT-Echo (KT-Alpha's address): Das Zertifikat ist gültig."
   echo "  Proxy-Beta:                            Das Zertifikat ist abgelaufen."
@@ -118,13 +135,19 @@ else
   if [ -s "$shot" ]; then echo "Screenshot: $shot"; else echo "demo: no screenshot was taken" >&2; exit 1; fi
   diagnose="$BUILD_DIR/tessaly-demo-diagnose.png"
   rm -f "$diagnose"
-  QT_QPA_PLATFORM=offscreen "$BIN/tessaly_diagnosis_screenshot" "$diagnose" 198.18.0.11 4742
+  QT_QPA_PLATFORM=offscreen "$BIN/tessaly_dialog_screenshot" diagnosis-demo "$diagnose"
   if [ -s "$diagnose" ]; then echo "Screenshot: $diagnose"; else echo "demo: no diagnosis picture was taken" >&2; exit 1; fi
   validity="$BUILD_DIR/tessaly-demo-validity.png"
   rm -f "$validity"
   echo "\"Zertifikat-Gültigkeit\" shows:"
-  QT_QPA_PLATFORM=offscreen "$BIN/tessaly_validity_screenshot" "$validity" 198.18.0.11 443 KT-Alpha 2>/dev/null
-  QT_QPA_PLATFORM=offscreen "$BIN/tessaly_validity_screenshot" "$WORK/beta-validity.png" 198.18.0.12 443 Proxy-Beta \
+  QT_QPA_PLATFORM=offscreen "$BIN/tessaly_validity_demo" "$validity" 198.18.0.11 443 KT-Alpha 2>/dev/null
+  QT_QPA_PLATFORM=offscreen "$BIN/tessaly_validity_demo" "$WORK/beta-validity.png" 198.18.0.12 443 Proxy-Beta \
     2>/dev/null
   if [ -s "$validity" ]; then echo "Screenshot: $validity"; else echo "demo: no validity picture was taken" >&2; exit 1; fi
+  for dialog in firmware certlist; do
+    picture="$BUILD_DIR/tessaly-demo-$dialog.png"
+    rm -f "$picture"
+    QT_QPA_PLATFORM=offscreen "$BIN/tessaly_dialog_screenshot" "$dialog-demo" "$picture"
+    if [ -s "$picture" ]; then echo "Screenshot: $picture"; else echo "demo: no $dialog picture was taken" >&2; exit 1; fi
+  done
 fi

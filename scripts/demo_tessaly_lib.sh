@@ -73,8 +73,9 @@ start_host() {
     echo "terminal ip=$announced port=4742 mac=$mac name=$tname version=$version protocols=$protocols delay=$delay"
     if [ "$tls" = yes ]; then
       echo "tcp $address 4742 tls1.0"
-      # The administration commands; a diagnosis opens its session without credentials.
-      echo "admin user=admin password=demo anonymous=yes"
+      # The administration commands: the downloads log in as admin with the demo's password; a
+      # diagnosis opens its session without credentials.
+      echo "admin user=admin password=$DEMO_ADMIN_PASSWORD anonymous=yes"
     fi
     case "$web" in
       valid) echo "tcp $address 443 flexible" ;;  # valid from now for a year

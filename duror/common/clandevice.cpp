@@ -215,13 +215,15 @@ int32_t CLanDevice::Connect(std::string connectString) {
     return 0;
 }
 
-bool CLanDevice::SendLocked(const uint8_t* data, size_t length, int* error) {
+bool CLanDevice::Send(const uint8_t* data, size_t length, int timeoutMs, int* error, size_t* sent) {
     *error = 0;
+    if (sent) *sent = 0;
     if (!m_pSocketConn || (m_ProtocolId != 0 && !m_pSocketConn->client.IsTls())) {
         *error = ENOTCONN;
         return false;
     }
-    const duror::IoResult r = m_pSocketConn->client.Write(data, length);
+    const duror::IoResult r = m_pSocketConn->client.Write(data, length, timeoutMs);
+    if (sent) *sent = r.bytes;
     if (r.status != duror::IoStatus::Data) {
         *error = r.timedOut ? ETIMEDOUT : (r.err ? r.err : EIO);
         return false;
@@ -232,14 +234,23 @@ bool CLanDevice::SendLocked(const uint8_t* data, size_t length, int* error) {
 int32_t CLanDevice::Write(const uint8_t* message, uint32_t length, uint8_t* response, uint32_t* responseLength,
                           uint32_t timeoutMs, bool /*wait*/) {
     LAN_LOG(LogLevel::Info, "Sending Data...", 0);
-    int error = 0;
-    bool sent;
     {
         std::lock_guard<std::recursive_mutex> lock(m_Lock);
         // Whatever arrived before this request cannot answer it.
         m_Queue.clear();
         WaitResponse(0);
-        sent = message && length > 0 && SendLocked(message, length, &error);
+    }
+    // The send counts towards the time-out, so that the whole Write ends within it.
+    const int64_t start = NowMs();
+    const int writeBound = platform::Timing().tlsWriteMs;
+    const int sendBound = timeoutMs > 0 && timeoutMs < static_cast<uint32_t>(writeBound) ? static_cast<int>(timeoutMs)
+                                                                                        : writeBound;
+    int error = 0;
+    bool sent = false;
+    if (message && length > 0) {
+        // The listener holds this lock only for a send that does not wait.
+        std::lock_guard<std::mutex> sending(m_SendMutex);
+        sent = Send(message, length, sendBound, &error);
     }
     if (!sent) {
         Log(LogLevel::Error, "CLanDevice::Write", Format("WSAGetLastError: %d", error), error, __LINE__);
@@ -247,8 +258,8 @@ int32_t CLanDevice::Write(const uint8_t* message, uint32_t length, uint8_t* resp
     }
     if (timeoutMs == 0) return -1;
     const uint16_t requested = length >= 5 ? SequenceOf(message) : 0;
-    const int64_t start = NowMs();
-    int64_t remaining = timeoutMs;
+    int64_t remaining = start + timeoutMs - NowMs();
+    if (remaining < 0) remaining = 0;
     for (;;) {
         bool ready;
         {
@@ -257,6 +268,13 @@ int32_t CLanDevice::Write(const uint8_t* message, uint32_t length, uint8_t* resp
         }
         if (!ready && !WaitResponse(static_cast<int>(remaining > INT_MAX ? INT_MAX : remaining))) {
             LAN_LOG(LogLevel::Info, "->timeout on wait for response", 0);
+            if (m_Incomplete.load()) {
+                // Part of a message has come and its rest has not: where the next message starts
+                // in the stream is unknown, so no further command may go into this connection.
+                LAN_LOG(LogLevel::Error, "->incomplete message on timeout, connection ended", -10);
+                std::lock_guard<std::recursive_mutex> lock(m_Lock);
+                if (m_pSocketConn) m_pSocketConn->client.Wake();
+            }
             return -10;
         }
         LAN_LOG(LogLevel::Info, "->response for Command received", 0);
@@ -290,39 +308,64 @@ int32_t CLanDevice::Write(const uint8_t* message, uint32_t length, uint8_t* resp
     }
 }
 
-void CLanDevice::RouteMessage(std::vector<uint8_t>& message, uint16_t& lastKeepaliveSeq, bool& keepaliveSent) {
-    if (!m_pOwner) return;
+bool CLanDevice::RouteMessage(std::vector<uint8_t>& message) {
+    if (!m_pOwner) return false;
     uint8_t deliver = 0;
     const uint8_t type = m_pOwner->CheckResponse(message.data(), static_cast<uint32_t>(message.size()), &deliver);
     bool forWriter = false;
+    bool answer = false;
     if (type == sicct::EVENT) {
-        if (message[10] == sicct::EVT_KEEPALIVE && CConfiguration::HandleLANKeepalive.load(std::memory_order_relaxed)) {
-            lastKeepaliveSeq = m_pOwner->GetNextSequenzNum();
-            keepaliveSent = true;
-            LAN_LOG(LogLevel::Info, "-> retrigger Sending Data...", 0);
-            const std::vector<uint8_t> answer = sicct::BuildKeepaliveAnswer(lastKeepaliveSeq);
-            int error = 0;
-            SendLocked(answer.data(), answer.size(), &error);
-        }
+        answer = message[10] == sicct::EVT_KEEPALIVE && CConfiguration::HandleLANKeepalive.load(std::memory_order_relaxed);
         forWriter = deliver != 0;
     } else if (type == sicct::R_COMMAND) {
         LAN_LOG(LogLevel::Info, "new command response", 0);
-        forWriter = !(keepaliveSent && SequenceOf(message.data()) == lastKeepaliveSeq);
+        // The terminal's reply to one of our keepalive answers.
+        forWriter = SequenceOf(message.data()) < kKeepaliveSequenceFirst;
     }
-    if (!forWriter) return;
+    if (!forWriter) return answer;
     if (m_Queue.size() >= kMaxQueuedResponses) {
         LAN_LOG(LogLevel::Error, "Response queue full, message dropped", static_cast<int32_t>(message.size()));
-        return;
+        return answer;
     }
     m_Queue.push_back(std::move(message));
     SignalResponse();
+    return answer;
+}
+
+bool CLanDevice::AnswerKeepalive(uint16_t sequence) {
+    LAN_LOG(LogLevel::Info, "-> retrigger Sending Data...", 0);
+    const std::vector<uint8_t> answer = sicct::BuildKeepaliveAnswer(sequence);
+    std::unique_lock<std::mutex> sending(m_SendMutex, std::try_to_lock);
+    int error = 0;
+    size_t sent = 0;
+    if (sending.owns_lock() && Send(answer.data(), answer.size(), 0, &error, &sent)) return true;
+    // Not at once: a command is being sent, or the terminal does not read. A plain answer of which
+    // nothing went out is dropped; a part of one (or a TLS record begun) leaves the stream broken.
+    if (!sending.owns_lock() || (m_ProtocolId == 0 && sent == 0 && error == ETIMEDOUT)) {
+        LAN_LOG(LogLevel::Error, "-> keepalive answer dropped, connection busy", 0);
+        return true;
+    }
+    LAN_LOG(LogLevel::Error, "-> keepalive answer could not be sent, connection ended", error);
+    return false;
 }
 
 void CLanDevice::ConnectionListener() {
-    LAN_LOG(LogLevel::Enter, "(ListenerThread) entering", 0);
+    try {
+        LAN_LOG(LogLevel::Enter, "(ListenerThread) entering", 0);
+        ConnectionLoop();
+    } catch (const std::bad_alloc&) {
+        // Out of memory ends the listener as a failed read does: logged, the writer woken.
+        LAN_LOG(LogLevel::Error, "WSAGetLastError returned with error", ENOMEM);
+        m_ListenerEnded.store(true);
+        SignalResponse();
+    }
+    LAN_LOG(LogLevel::Leave, "(ListenerThread) leaving", 0);
+}
+
+void CLanDevice::ConnectionLoop() {
     int64_t idle = 0;
-    uint16_t lastKeepaliveSeq = 0;
-    bool keepaliveSent = false;
+    uint16_t keepaliveSequence = kKeepaliveSequenceFirst;
+    m_Incomplete.store(false);
     sicct::EnvelopeDecoder decoder(sicct::kMaxBodyLength);
     std::vector<uint8_t> buffer(kReceiveBufferSize);
     std::vector<uint8_t> message;
@@ -379,6 +422,7 @@ void CLanDevice::ConnectionListener() {
         idle = 0;
         LAN_LOG(LogLevel::Info, "new LAN response", 0);
         bool tooLong = false;
+        size_t keepalives = 0;
         {
             std::lock_guard<std::recursive_mutex> lock(m_Lock);
             decoder.Feed(buffer.data(), r.bytes);
@@ -389,18 +433,30 @@ void CLanDevice::ConnectionListener() {
                     tooLong = true;
                     break;
                 }
-                RouteMessage(message, lastKeepaliveSeq, keepaliveSent);
+                if (RouteMessage(message)) ++keepalives;
                 message.clear();
             }
+            m_Incomplete.store(decoder.Buffered() > 0);
         }
         if (tooLong) {
             LAN_LOG(LogLevel::Error, "Announced message length exceeds 65535 bytes, connection ended", -10);
             end();
             break;
         }
+        // Answers go out after the lock is left, each only when it can be sent at once.
+        bool broken = false;
+        for (size_t i = 0; i < keepalives && !broken; ++i) {
+            broken = !AnswerKeepalive(keepaliveSequence);
+            keepaliveSequence =
+                keepaliveSequence == 0xFFFF ? kKeepaliveSequenceFirst : static_cast<uint16_t>(keepaliveSequence + 1);
+        }
+        if (broken) {
+            client.Wake();
+            end();
+            break;
+        }
         WaitStop(platform::Timing().lanReadPauseMs);
     }
-    LAN_LOG(LogLevel::Leave, "(ListenerThread) leaving", 0);
 }
 
 int32_t CLanDevice::DisConnect() {

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <unordered_set>
 #include <vector>
@@ -26,7 +27,15 @@ public:
     static constexpr int kMaxBindAttempts = 51;            // ports 4742 .. 6017
     static constexpr size_t kReceiveBufferSize = 4096;
     static constexpr size_t kMaxDiscoveredDevices = 4096;  // a flood of invented MACs stops here
+    // The discovery listener's socket holds a burst of answers up to the record cap: the kernel
+    // counts a small datagram at well below this many bytes of its receive buffer.
+    static constexpr size_t kReceiveBytesPerAnswer = 2048;
+    static constexpr int kDiscoveryReceiveBufferBytes = static_cast<int>(kMaxDiscoveredDevices * kReceiveBytesPerAnswer);
     static constexpr size_t kMaxQueuedResponses = 16;      // responses waiting for Write
+    // Answers to the terminal's keepalives carry numbers of their own, from the range that command
+    // numbers never reach (they wrap before 0xFD00): the terminal's replies to them are known by
+    // their number alone and never take a command's number or a place in the response queue.
+    static constexpr uint16_t kKeepaliveSequenceFirst = 0xFD00;
 
     CLanDevice();
     ~CLanDevice() override;
@@ -71,14 +80,22 @@ protected:
 private:
     enum class ListenerMode { None, Discovery, Connection };
 
+    // The discovery listener's receive loop on its bound socket.
+    void ReceiveAnswers(int fd);
     void ConnectionListener();
+    void ConnectionLoop();
     // Ends TLS (one close_notify) and releases the connection record; the listener has stopped.
     void CloseConnection();
     void ReleaseConnection();
-    // Sends bytes on the connection; the caller holds m_Lock. False on failure (errno kept).
-    bool SendLocked(const uint8_t* data, size_t length, int* error);
-    // Classifies and routes one complete message; the caller holds m_Lock.
-    void RouteMessage(std::vector<uint8_t>& message, uint16_t& lastKeepaliveSeq, bool& keepaliveSent);
+    // Sends bytes on the connection within timeoutMs (-1: the policy's write bound); the caller
+    // holds m_SendMutex, never m_Lock. False on failure with the error and the bytes that went out.
+    bool Send(const uint8_t* data, size_t length, int timeoutMs, int* error, size_t* sent = nullptr);
+    // Classifies and routes one complete message; the caller holds m_Lock. True when the message
+    // is a keepalive that is to be answered (the listener sends the answer after leaving the lock).
+    bool RouteMessage(std::vector<uint8_t>& message);
+    // The listener's answer to one keepalive, sent only when that can be done at once. False when
+    // the connection must end (a part of the answer went out, or the connection failed).
+    bool AnswerKeepalive(uint16_t sequence);
     bool AddDiscovered(const CDeviceInfo& record);
     void ClearDiscovered();
 
@@ -97,6 +114,11 @@ private:
 
     // Responses for Write, in arrival order (guarded by m_Lock).
     std::vector<std::vector<uint8_t>> m_Queue;
+    // Serialises whole messages on the connection (Write's command, the listener's keepalive
+    // answers). The listener only tries it: it never waits for a send.
+    std::mutex m_SendMutex;
+    // The listener holds the start of a message whose rest has not arrived (set under m_Lock).
+    std::atomic<bool> m_Incomplete{false};
     std::atomic<bool> m_ListenerEnded{false};
     std::atomic<int> m_Wakes{0};
 };

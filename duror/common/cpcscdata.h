@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/dynamiclibrary.h"
+
 namespace platform {
 class PcscApi;
 }
@@ -20,4 +22,6 @@ public:
     std::string ReaderName;
     int32_t ActiveProtocol = 0;  // 1 T=0, 2 T=1, other raw; -1 after a connection was dropped
     platform::PcscApi* Pcsc = nullptr;
+    // Where the vendor libraries of the card paths are looked up (tests use their own folder).
+    std::string VendorFolder = platform::kVendorFolder;
 };

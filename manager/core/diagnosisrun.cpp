@@ -96,7 +96,8 @@ void DiagnosisRun::Worker(DiagnosisInputs in) {
             m_wrapper = &wrapper;
         }
         m_view->ClearLists(true);
-        m_cancel.store(false);
+        // A dialog that ends as the worker starts keeps it from reaching the terminal.
+        m_cancel.store(m_ending.load());
         m_error.store(false);
         Note(WorkerNote::Busy(true));
         Note(WorkerNote::Icon(NoteIcon::Success));
@@ -130,6 +131,7 @@ void DiagnosisRun::Worker(DiagnosisInputs in) {
 }
 
 void DiagnosisRun::RunLan(const DiagnosisInputs& in) {
+    if (m_ending.load()) return;
     m_conn = SocketConn{};
     uint8_t protocolId = in.protocolId;
     m_view->EnableRefresh(false);

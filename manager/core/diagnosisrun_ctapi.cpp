@@ -3,6 +3,7 @@
 #include "manager/core/diagnosisrun.h"
 
 void DiagnosisRun::RunCtApi(const DiagnosisInputs& in, CCtApiWrapper& wrapper) {
+    if (m_ending.load()) return;
     const bool loaded = wrapper.LoadDll(in.ctApiPath, 1, "", "");
     m_error.store(!loaded);
     wrapper.SetNotifySink(m_sink);

@@ -1,5 +1,7 @@
 #include "testing/sicct_admin_sim/sicct_admin_sim.h"
 
+#include <chrono>
+
 namespace adminsim {
 
 AdminTerminal::AdminTerminal(sicctsim::SicctServer& server) {
@@ -40,13 +42,36 @@ void AdminTerminal::SetDelay(const sicctsim::CommandKey& key, int ms) {
 
 void AdminTerminal::SetPacketError(int k, const Bytes& sw) { m_Model.SetPacketError(k, sw); }
 
+void AdminTerminal::HoldAnswer(const sicctsim::CommandKey& key, int k) {
+    std::lock_guard<std::mutex> lock(m_Mutex);
+    m_Hold = Hold{key, k, 0};
+    m_Released = false;
+}
+
+bool AdminTerminal::Holding() {
+    std::lock_guard<std::mutex> lock(m_Mutex);
+    return m_Holding;
+}
+
+void AdminTerminal::ReleaseHeld() {
+    std::lock_guard<std::mutex> lock(m_Mutex);
+    m_Released = true;
+    m_HoldCv.notify_all();
+}
+
 sicctsim::Script AdminTerminal::React(const sicctsim::RecordedMessage& m) {
     if (m.type != 0x6B) return {};
     std::optional<Bytes> answer;
     bool silent = false;
     int delayMs = 0;
     {
-        std::lock_guard<std::mutex> lock(m_Mutex);
+        std::unique_lock<std::mutex> lock(m_Mutex);
+        if (m_Hold && m_Hold->key.Matches(m.body) && ++m_Hold->seen == m_Hold->k) {
+            // The server's connection thread waits here, so nothing more is answered meanwhile.
+            m_Holding = true;
+            m_HoldCv.wait_for(lock, std::chrono::seconds(30), [this] { return m_Released; });
+            m_Holding = false;
+        }
         for (const Override& o : m_Overrides) {
             if (!o.key.Matches(m.body)) continue;
             if (o.answer) answer = o.answer;

@@ -5,6 +5,7 @@
 // Everything received is recorded so that tests compare the firmware bytes and the packets' INS.
 // Answers can be replaced per command, delayed or withheld; tests that need more install their own
 // handlers on the server (a later handler with an equal key wins).
+#include <condition_variable>
 #include <cstdint>
 #include <mutex>
 #include <optional>
@@ -34,6 +35,11 @@ public:
     void SetDelay(const sicctsim::CommandKey& key, int ms);
     // DOWNLOAD DATA packet number k (from 1) is answered with sw instead of 90 00.
     void SetPacketError(int k, const Bytes& sw);
+    // Holds the answer to the k-th command (from 1) matching key until ReleaseHeld (or 30 s).
+    void HoldAnswer(const sicctsim::CommandKey& key, int k);
+    // Whether a held answer waits now, and lets it go.
+    bool Holding();
+    void ReleaseHeld();
 
     // Recording
     std::vector<Packet> Packets();
@@ -58,6 +64,15 @@ private:
         int delayMs = 0;
     };
     std::vector<Override> m_Overrides;
+    struct Hold {
+        sicctsim::CommandKey key;
+        int k = 0;
+        int seen = 0;
+    };
+    std::optional<Hold> m_Hold;
+    bool m_Holding = false;
+    bool m_Released = false;
+    std::condition_variable m_HoldCv;
 };
 
 }  // namespace adminsim

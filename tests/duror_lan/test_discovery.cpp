@@ -22,8 +22,10 @@
 #include "duror/common/csicctdevice.h"
 #include "duror/common/vendorprefixes.h"
 #include "platform/timing.h"
+#include "testing/failalloc/failalloc.h"
 #include "testing/logcapture/logcapture.h"
 #include "testing/netns/netns_harness.h"
+#include "tests/duror_lan/ownsocket.h"
 #include "testing/sicct_sim/sicct_sim.h"
 
 namespace {
@@ -48,6 +50,8 @@ platform::NetAdapter LoopbackAdapter() {
     platform::NetAdapter a;
     a.name = "test0";
     a.ethernet = true;
+    a.up = true;
+    a.running = true;
     a.mac = {0x02, 0x00, 0x00, 0x00, 0x00, 0x01};
     a.ipv4.push_back({inet_addr("127.0.0.1"), inet_addr("255.0.0.0"), inet_addr("127.255.255.255")});
     return a;
@@ -305,7 +309,12 @@ TEST_F(DiscoveryTest, AdapterFilterAndListFailure) {
     noMac.mac.clear();
     platform::NetAdapter noAddress = LoopbackAdapter();
     noAddress.ipv4 = {{0, inet_addr("255.0.0.0"), inet_addr("0.255.255.255")}};
-    for (const auto& a : {notEthernet, noMac, noAddress}) {
+    platform::NetAdapter down = LoopbackAdapter();
+    down.up = false;
+    down.running = false;
+    platform::NetAdapter noCarrier = LoopbackAdapter();
+    noCarrier.running = false;
+    for (const auto& a : {notEthernet, noMac, noAddress, down, noCarrier}) {
         lan->SetAdapterSource(withAdapter(a));
         EXPECT_TRUE(lan->SendServiceDiscovery("255.255.255.255;127.0.0.1;"));
     }
@@ -372,6 +381,89 @@ TEST_F(DiscoveryTest, FloodStopsAtTheCap) {
     flood.join();
     EXPECT_EQ(found.size(), CLanDevice::kMaxDiscoveredDevices);
     EXPECT_EQ(log.Count("Too many LAN devices answered, further answers ignored"), 1u);
+}
+
+// Whether this process may set a receive buffer beyond the system's limit.
+bool MayForceReceiveBuffer() {
+    const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    const int size = 1 << 20;
+    const bool ok = setsockopt(fd, SOL_SOCKET, SO_RCVBUFFORCE, &size, sizeof size) == 0;
+    close(fd);
+    return ok;
+}
+
+// The listener's receive buffer holds a burst up to the record cap (the kernel reports twice the
+// size asked for); without the right to pass the system's limit it gets that limit.
+TEST_F(DiscoveryTest, ListenerReceiveBufferIsSizedForTheCap) {
+    lan->StartDiscoveryListener();
+    const int fd = lantest::OwnSocket(SOCK_DGRAM, lan->GetReplyPort(), false);
+    ASSERT_GE(fd, 0);
+    int size = 0;
+    socklen_t len = sizeof size;
+    ASSERT_EQ(getsockopt(fd, SOL_SOCKET, SO_RCVBUF, &size, &len), 0);
+    long expected = CLanDevice::kDiscoveryReceiveBufferBytes;
+    if (!MayForceReceiveBuffer()) {
+        long limit = 0;
+        std::ifstream("/proc/sys/net/core/rmem_max") >> limit;
+        expected = std::min(expected, limit);
+    }
+    EXPECT_GE(size, 2 * expected);
+    lan->KillListener();
+}
+
+// A burst of answers all at once, as many terminals answer one broadcast: none is lost to a full
+// receive buffer (once 50 of 305 were).
+TEST_F(DiscoveryTest, BurstOfAnswersIsKeptWhole) {
+    if (!MayForceReceiveBuffer()) GTEST_SKIP() << "needs the right to pass net.core.rmem_max (CAP_NET_ADMIN)";
+    constexpr size_t kBurst = 305;
+    lan->StartDiscoveryListener();
+    const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    const int big = 8 << 20;
+    setsockopt(fd, SOL_SOCKET, SO_SNDBUFFORCE, &big, sizeof big);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(lan->GetReplyPort());
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    std::vector<Bytes> answers;
+    for (size_t i = 0; i < kBurst; ++i) {
+        TerminalDescription t;
+        t.mac = {0x00, 0x11, 0x22, 0x44, static_cast<uint8_t>(i >> 8), static_cast<uint8_t>(i)};
+        t.name = "KT-" + std::to_string(i);
+        answers.push_back(sicctsim::EncodeAnswer(t));
+    }
+    for (const Bytes& answer : answers) {
+        sendto(fd, answer.data(), answer.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
+    }
+    close(fd);
+    Collect(*lan);
+    EXPECT_EQ(found.size(), kBurst);
+}
+
+// Memory running out in the discovery listener ends that listener as a failed receive does: its
+// line, the socket closed, the leaving line; the search ends as usual and the next one works.
+TEST_F(DiscoveryTest, OutOfMemoryEndsTheListenerNotTheProgram) {
+    class Exposed : public CLanDevice {
+    public:
+        std::thread::id ListenerId() const { return m_ListenerThread.get_id(); }
+    };
+    StartResponder();
+    Exposed device;
+    Prepare(device);
+    device.StartDiscoveryListener();
+    failalloc::FailOn(device.ListenerId());
+    responder.AddTerminal(Terminal("00:11:22:33:44:01", "KT-A"));
+    Collect(device);  // the answer reaches the listener, whose next allocation fails
+    EXPECT_FALSE(failalloc::Armed());
+    failalloc::Disarm();
+    logcapture::LogLine line;
+    ASSERT_TRUE(log.Find("WSOCK-Recv failed with error 12", &line));
+    EXPECT_EQ(line.level, LogLevel::Error);
+    EXPECT_TRUE(log.Contains(LogLevel::Leave, "(ListenTerminalServiceDiscovery) leaving"));
+    EXPECT_TRUE(found.empty());
+    EXPECT_FALSE(log.Contains("ListenerThread ran into Timeout and has been Terminated."));
+
+    Collect(device);
+    EXPECT_EQ(Macs(found), std::vector<std::string>{"00:11:22:33:44:01"});
 }
 
 // One transport, several searches: each lists its own answers, and the listener of a later search
@@ -554,6 +646,52 @@ TEST_F(VethDiscoveryTest, SendsFromEveryAddressToEveryTarget) {
     EXPECT_EQ(sent, 2u);
     EXPECT_TRUE(log.Contains(LogLevel::Data, "<- BROADCAST-DATA sent to 198.18.1.255:" + Hex(first)));
     EXPECT_TRUE(log.Contains(LogLevel::Data, "<- BROADCAST-DATA sent to 198.18.7.255:" + Hex(second)));
+}
+
+// A link that is down (or has no carrier) keeps its addresses but gets no discovery datagram:
+// nothing is sent from its addresses, to any target.
+TEST_F(VethDiscoveryTest, LinksThatAreDownTakeNoPart) {
+    std::remove((netns::CommonAppDataDir() + "/Verolt/CtApi/ClientTerminalMapping.xml").c_str());  // broadcast only
+    std::string error;
+    auto down = netns::Peer::Create("198.18.2.20/24", "198.18.2.1/24", &error);
+    ASSERT_TRUE(down) << error;
+    auto noCarrier = netns::Peer::Create("198.18.3.20/24", "198.18.3.1/24", &error);
+    ASSERT_TRUE(noCarrier) << error;
+    ASSERT_TRUE(netns::RunIp({"link", "set", "dev", down->localLink(), "down"}));
+    ASSERT_TRUE(netns::RunIp({"link", "set", "dev", noCarrier->peerLink(), "down"}, noCarrier->nsFd()));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+
+    std::vector<platform::NetAdapter> adapters;
+    ASSERT_EQ(platform::ReadNetAdapters(adapters), 0);
+    struct Row {
+        std::string link;
+        bool up, running;
+    };
+    for (const Row& row : {Row{peer->localLink(), true, true}, Row{down->localLink(), false, false},
+                           Row{noCarrier->localLink(), true, false}}) {
+        SCOPED_TRACE(row.link);
+        const auto it = std::find_if(adapters.begin(), adapters.end(),
+                                     [&](const platform::NetAdapter& a) { return a.name == row.link; });
+        ASSERT_NE(it, adapters.end());
+        EXPECT_EQ(it->up, row.up);
+        EXPECT_EQ(it->running, row.running);
+        EXPECT_EQ(platform::IsUsable(*it), row.up && row.running);
+        EXPECT_FALSE(it->ipv4.empty());  // the addresses stay
+    }
+
+    responder.AddTerminal(Terminal("00:11:22:33:44:01", "KT-V", 0, {198, 18, 1, 1}));
+    Collect(*lan);
+    size_t lines = 0;
+    for (const auto& m : log.Messages(LogLevel::Data)) {
+        if (m.rfind("<- BROADCAST-DATA", 0) != 0) continue;
+        ++lines;
+        EXPECT_EQ(m.find("198.18.2."), std::string::npos) << m;
+        EXPECT_EQ(m.find("198.18.3."), std::string::npos) << m;
+        EXPECT_EQ(m.find("C6 12 02"), std::string::npos) << m;
+        EXPECT_EQ(m.find("C6 12 03"), std::string::npos) << m;
+    }
+    EXPECT_EQ(lines, 2u);  // the two addresses of the link that is up
+    EXPECT_EQ(Macs(found), std::vector<std::string>{"00:11:22:33:44:01"});
 }
 
 }  // namespace

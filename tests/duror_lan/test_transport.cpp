@@ -1,6 +1,11 @@
 // The LAN transport against the simulated SICCT server on 127.0.0.1, plain and TLS 1.0.
 #include <gtest/gtest.h>
+#include <unistd.h>
+#include <sys/socket.h>
+#include <netinet/in.h>
+#include <arpa/inet.h>
 
+#include <atomic>
 #include <chrono>
 #include <mutex>
 #include <thread>
@@ -11,9 +16,12 @@
 #include "duror/common/csicctdevice.h"
 #include "duror/common/peerpinstore.h"
 #include "platform/timing.h"
+#include "testing/failalloc/failalloc.h"
 #include "testing/logcapture/logcapture.h"
 #include "testing/netns/netns_harness.h"
 #include "testing/sicct_sim/sicct_sim.h"
+#include "testing/testfs/testfs.h"
+#include "tests/duror_lan/ownsocket.h"
 #include "testing/tlsprobe/tlsprobe.h"
 
 namespace {
@@ -262,6 +270,89 @@ TEST_F(TransportTest, ChangedCertificateIsRefused) {
     EXPECT_FALSE(lan->IsRunning());
 }
 
+// A terminal on 127.0.0.1 that reads one command and then only floods keepalive events, never
+// reading again, with a tiny receive buffer: the host's answers soon cannot be sent.
+class FloodingPeer {
+public:
+    FloodingPeer(Bytes event, size_t count) : event_(std::move(event)), count_(count) {
+        listen_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        const int small = 2048;
+        setsockopt(listen_, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);  // inherited by the accepted socket
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof a;
+        ok_ = bind(listen_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 && listen(listen_, 1) == 0 &&
+              getsockname(listen_, reinterpret_cast<sockaddr*>(&a), &len) == 0;
+        port_ = ntohs(a.sin_port);
+        if (ok_) thread_ = std::thread([this] { Run(); });
+    }
+    ~FloodingPeer() {
+        stop_ = true;
+        shutdown(listen_, SHUT_RDWR);
+        if (fd_ >= 0) shutdown(fd_, SHUT_RDWR);
+        if (thread_.joinable()) thread_.join();
+        if (fd_ >= 0) close(fd_);
+        close(listen_);
+    }
+    bool ok() const { return ok_; }
+    uint16_t port() const { return port_; }
+
+private:
+    void Run() {
+        fd_ = accept4(listen_, nullptr, nullptr, SOCK_CLOEXEC);
+        if (fd_ < 0) return;
+        uint8_t header[64];
+        if (recv(fd_, header, sizeof header, 0) <= 0) return;  // the command; never read again
+        Bytes flood;
+        for (size_t i = 0; i < count_; ++i) flood.insert(flood.end(), event_.begin(), event_.end());
+        size_t done = 0;
+        while (!stop_ && done < flood.size()) {
+            const ssize_t n = send(fd_, flood.data() + done, flood.size() - done, MSG_NOSIGNAL);
+            if (n <= 0) break;
+            done += static_cast<size_t>(n);
+        }
+    }
+
+    Bytes event_;
+    size_t count_;
+    int listen_ = -1;
+    std::atomic<int> fd_{-1};
+    std::atomic<bool> stop_{false};
+    bool ok_ = false;
+    uint16_t port_ = 0;
+    std::thread thread_;
+};
+
+// Keepalive handling on, a peer floods keepalives and stops reading: every Write still ends
+// within its own time-out (the listener never waits for an answer to be sent).
+TEST_F(TransportTest, KeepaliveFloodDoesNotHoldWriteBeyondItsTimeOut) {
+    const std::string raw = testfs::ReadFile(BAD_INPUTS_DIR "/sicct-keepalive-event.bin");
+    const Bytes event(raw.begin(), raw.end());
+    ASSERT_EQ(event, sicctsim::KeepaliveEvent());
+    timing->lanReadPauseMs = 1;
+    timing->tlsWriteMs = 5000;
+    FloodingPeer peer(event, 20000);
+    ASSERT_TRUE(peer.ok());
+    CConfiguration::HandleLANKeepalive.store(true);
+    ASSERT_EQ(lan->Connect("127.0.0.1:" + std::to_string(peer.port()) + ":0"), 0);
+    // A small send buffer on the host's side too, so that the answers soon find it full.
+    const int fd = lantest::OwnSocket(SOCK_STREAM, peer.port(), true);
+    ASSERT_GE(fd, 0);
+    const int small = 4096;
+    ASSERT_EQ(setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &small, sizeof small), 0);
+    constexpr uint32_t kTimeoutMs = 1000;
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(Send(Command(0x01), nullptr, 8192, kTimeoutMs), -10);
+        const auto took = std::chrono::steady_clock::now() - start;
+        EXPECT_LT(took, std::chrono::milliseconds(kTimeoutMs + 500))
+            << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
+    }
+    EXPECT_TRUE(log.Contains("-> retrigger Sending Data..."));
+}
+
 // Stream cases, over plain TCP and over TLS 1.0.
 class StreamTest : public TransportTest, public ::testing::WithParamInterface<bool> {
 protected:
@@ -270,6 +361,17 @@ protected:
         if (GetParam()) TLSPROBE_REQUIRE(TLS1_VERSION, TLS1_VERSION, "");
         ASSERT_TRUE(StartServer(GetParam()));
         ASSERT_EQ(lan->Connect(Target(GetParam() ? 16 : 0)), 0);
+    }
+    // Ends the fixture's connection and starts a terminal whose GET STATUS answers the test scripts.
+    bool StartTerminalWithoutKeepaliveAnswers(sicctsim::SicctServer& terminal) {
+        lan->DisConnect();
+        sicctsim::ServerOptions options;
+        options.mode = GetParam() ? sicctsim::TlsMode::Tls : sicctsim::TlsMode::Plain;
+        options.answerKeepalive = false;
+        std::string error;
+        const bool ok = terminal.Start(options, &error);
+        EXPECT_TRUE(ok) << error;
+        return ok;
     }
 };
 
@@ -303,13 +405,8 @@ TEST_P(StreamTest, WrongNumberThenRightOneInOneWrite) {
 TEST_P(StreamTest, KeepaliveBetweenRequestAndAnswer) {
     // The terminal sends a keepalive, answers the GET STATUS that comes back, then answers the command:
     // the GET STATUS answer arrives while Write waits and must not reach it.
-    lan->DisConnect();
     sicctsim::SicctServer terminal;
-    sicctsim::ServerOptions options;
-    options.mode = GetParam() ? sicctsim::TlsMode::Tls : sicctsim::TlsMode::Plain;
-    options.answerKeepalive = false;
-    std::string error;
-    ASSERT_TRUE(terminal.Start(options, &error)) << error;
+    ASSERT_TRUE(StartTerminalWithoutKeepaliveAnswers(terminal));
     std::mutex mutex;
     RecordedMessage pending;
     terminal.On(CommandKey{0x20, 0x01, -1, -1}, [&](const RecordedMessage& m) {
@@ -324,7 +421,7 @@ TEST_P(StreamTest, KeepaliveBetweenRequestAndAnswer) {
     terminal.On(CommandKey{0x20, 0x02, -1, -1}, [](const RecordedMessage& m) {
         return Script{sicctsim::Merged({sicctsim::KeepaliveEvent(), sicctsim::Answer(m, Body(4))})};
     });
-    ASSERT_EQ(lan->Connect("127.0.0.1:" + std::to_string(terminal.Port()) + ":" + (GetParam() ? "16" : "0")), 0);
+    ASSERT_EQ(lan->Connect("127.0.0.1:" + std::to_string(terminal.Port()) + (GetParam() ? ":16" : ":0")), 0);
 
     CConfiguration::HandleLANKeepalive.store(true);
     const Bytes command = Command(0x01);
@@ -332,19 +429,19 @@ TEST_P(StreamTest, KeepaliveBetweenRequestAndAnswer) {
     ASSERT_EQ(Send(command, &response), 0);
     EXPECT_EQ(Sequence(response), Sequence(command));
     EXPECT_EQ(response.size(), 14u);
-    // The GET STATUS carries the owner's next number.
-    const uint16_t next = static_cast<uint16_t>(Sequence(command) + 1);
-    const Bytes expected{0x6B, 0x00, 0x00, static_cast<uint8_t>(next >> 8), static_cast<uint8_t>(next), 0x00, 0x00,
-                         0x00, 0x00, 0x05, 0x20, 0x13, 0x00, 0x81, 0x00};
+    // The GET STATUS carries the first number of the keepalive range, not a command number.
+    const Bytes expected{0x6B, 0x00, 0x00, 0xFD, 0x00, 0x00, 0x00, 0x00, 0x00, 0x05, 0x20, 0x13, 0x00, 0x81, 0x00};
     const auto messages = terminal.Messages();
     ASSERT_EQ(messages.size(), 2u);
     EXPECT_EQ(messages[1].raw, expected);
     EXPECT_TRUE(log.Contains("-> retrigger Sending Data..."));
     EXPECT_EQ(CheckSequenceLines(), 1u);
 
-    // Off: the event is only logged.
+    // Off: the event is only logged. The keepalive took no command number.
     CConfiguration::HandleLANKeepalive.store(false);
-    ASSERT_EQ(Send(Command(0x02), &response), 0);
+    const Bytes second = Command(0x02);
+    EXPECT_EQ(Sequence(second), static_cast<uint16_t>(Sequence(command) + 1));
+    ASSERT_EQ(Send(second, &response), 0);
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     EXPECT_EQ(terminal.Messages().size(), 3u);
     EXPECT_EQ(log.Count("-> retrigger Sending Data..."), 1u);
@@ -449,6 +546,93 @@ TEST_P(StreamTest, IdleLimitEndsTheListener) {
     EXPECT_EQ(Send(Command(0x01), nullptr), -10);
     EXPECT_TRUE(log.Contains("->response for Command received"));
     EXPECT_TRUE(log.Contains("->connection closed"));
+}
+
+// More answers to our keepalives than the response queue holds, then the command's answer: the
+// keepalive replies never enter the queue and take no command numbers.
+TEST_P(StreamTest, KeepaliveRepliesNeverFillTheResponseQueue) {
+    constexpr size_t kKeepalives = CLanDevice::kMaxQueuedResponses + 4;
+    sicctsim::SicctServer terminal;
+    ASSERT_TRUE(StartTerminalWithoutKeepaliveAnswers(terminal));
+    std::mutex mutex;
+    RecordedMessage pending;
+    std::vector<Bytes> replies;
+    terminal.On(CommandKey{0x20, 0x01, -1, -1}, [&](const RecordedMessage& m) {
+        std::lock_guard<std::mutex> lock(mutex);
+        pending = m;
+        return Script{sicctsim::Merged(std::vector<Bytes>(kKeepalives, sicctsim::KeepaliveEvent()))};
+    });
+    terminal.On(CommandKey{0x20, 0x13, 0x00, 0x81}, [&](const RecordedMessage& status) {
+        std::lock_guard<std::mutex> lock(mutex);
+        replies.push_back(sicctsim::Answer(status, Body(2)));
+        if (replies.size() < kKeepalives) return Script{};
+        // All replies and then the real answer, in one write: they reach one read.
+        std::vector<Bytes> all = replies;
+        all.push_back(sicctsim::Answer(pending, Body(4)));
+        return Script{sicctsim::Merged(all)};
+    });
+    ASSERT_EQ(lan->Connect("127.0.0.1:" + std::to_string(terminal.Port()) + (GetParam() ? ":16" : ":0")), 0);
+    CConfiguration::HandleLANKeepalive.store(true);
+    const Bytes command = Command(0x01);
+    Bytes response;
+    ASSERT_EQ(Send(command, &response), 0);
+    EXPECT_EQ(Sequence(response), Sequence(command));
+    EXPECT_FALSE(log.Contains(LogLevel::Error, "Response queue full, message dropped"));
+    std::vector<uint16_t> numbers;
+    for (const auto& m : terminal.Messages()) {
+        if (m.body.size() >= 2 && m.body[1] == 0x13) numbers.push_back(m.sequence);
+    }
+    ASSERT_EQ(numbers.size(), kKeepalives);
+    for (size_t i = 0; i < numbers.size(); ++i) EXPECT_EQ(numbers[i], CLanDevice::kKeepaliveSequenceFirst + i);
+    EXPECT_EQ(Sequence(Command(0x02)), static_cast<uint16_t>(Sequence(command) + 1));
+}
+
+// A message whose rest never comes: the Write that gives up ends the connection, and the next
+// command is not sent into a stream whose position is unknown.
+TEST_P(StreamTest, IncompleteAnswerEndsTheConnection) {
+    const std::string raw = testfs::ReadFile(BAD_INPUTS_DIR "/sicct-answer-announces-1000-bytes-sends-2.bin");
+    const Bytes cut(raw.begin(), raw.end());
+    ASSERT_EQ(cut.size(), 12u);
+    React(0x01, [cut](const RecordedMessage&) { return Script{sicctsim::Write(cut)}; });
+    EXPECT_EQ(Send(Command(0x01), nullptr, 8192, 300), -10);
+    EXPECT_TRUE(log.Contains("->timeout on wait for response"));
+    EXPECT_TRUE(log.Contains(LogLevel::Error, "->incomplete message on timeout, connection ended"));
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(Send(Command(0x02), nullptr, 8192, 2000), -10);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1000));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(server.Messages().size(), 1u);
+}
+
+// Memory running out in the connection listener ends it as a failed read does: its line with the
+// error, the writer woken with "->connection closed".
+TEST_P(StreamTest, OutOfMemoryInTheListenerEndsTheConnection) {
+    class Exposed : public CLanDevice {
+    public:
+        std::thread::id ListenerId() const { return m_ListenerThread.get_id(); }
+    };
+    lan->DisConnect();
+    auto exposed = std::make_unique<Exposed>();
+    Exposed& device = *exposed;
+    lan = std::move(exposed);
+    device.SetOwner(&owner);
+    device.SetPinStore(&pins);
+    ASSERT_EQ(device.Connect(Target(GetParam() ? 16 : 0)), 0);
+    React(0x01, [](const RecordedMessage& m) { return Script{sicctsim::Write(sicctsim::Answer(m, Body(4)))}; });
+    for (int i = 0; i < 400 && !log.Contains(LogLevel::Enter, "(ListenerThread) entering"); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    log.Clear();
+    failalloc::FailOn(device.ListenerId());
+    EXPECT_EQ(Send(Command(0x01), nullptr), -10);
+    EXPECT_FALSE(failalloc::Armed());
+    failalloc::Disarm();
+    logcapture::LogLine line;
+    ASSERT_TRUE(log.Find("WSAGetLastError returned with error", &line));
+    EXPECT_EQ(line.code, 12u);  // ENOMEM
+    EXPECT_TRUE(log.Contains("->connection closed"));
+    for (int i = 0; i < 400 && !log.Contains(LogLevel::Leave, "(ListenerThread) leaving"); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_TRUE(log.Contains(LogLevel::Leave, "(ListenerThread) leaving"));
 }
 
 INSTANTIATE_TEST_SUITE_P(PlainAndTls, StreamTest, ::testing::Bool(),

@@ -23,7 +23,7 @@ protected:
     static constexpr const char* kMac = "02:11:22:33:44:55";
 
     void SetUp() override {
-        if (!netns::SkipReason().empty()) FAIL() << "no network namespace of its own: " << netns::SkipReason();
+        NETNS_REQUIRE();
         timing->lanDiscoveryQuietMs = 300;
         timing->lanListenerReadyWaitMs = 300;
         timing->lanIdleTimeoutMs = 5000;
@@ -70,6 +70,8 @@ protected:
                 platform::NetAdapter a;
                 a.name = "test0";
                 a.ethernet = true;
+                a.up = true;
+                a.running = true;
                 a.mac = {0x02, 0x00, 0x00, 0x00, 0x00, 0x01};
                 a.ipv4.push_back({inet_addr("127.0.0.1"), inet_addr("255.0.0.0"), inet_addr("127.255.255.255")});
                 out = {a};

@@ -75,7 +75,7 @@ QImage Rgb(const QImage& image) { return image.convertToFormat(QImage::Format_RG
 class FirstPaintTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(netns::SkipReason().empty()) << "no network namespace could be made: " << netns::SkipReason();
+        NETNS_REQUIRE();
         std::string why;
         ASSERT_TRUE(netns::InHarnessNamespace(&why)) << why;
         std::string error;

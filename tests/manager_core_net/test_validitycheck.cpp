@@ -124,25 +124,14 @@ TEST_F(ValidityCheck, Tls10OnlyTerminal) {
     ASSERT_EQ(Run("127.0.0.1", server->Port()), "A1 V");
     const WorkerNote note = m_Sink.Notes().back();
     EXPECT_EQ(ValidityResult(note.validFrom, note.validTo, UtcNow()), 1);
+    // The server records the version after its side of the handshake; the check's close ends it.
+    ASSERT_TRUE(server->WaitForEnded(1, 10000));
     ASSERT_EQ(server->Connections().size(), 1u);
     EXPECT_EQ(server->Connections()[0].tlsVersion, "TLSv1");
 }
 
-// A closed port: bound, its number read, closed again.
-uint16_t ClosedPort() {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in sa{};
-    sa.sin_family = AF_INET;
-    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof sa;
-    ::bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa);
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&sa), &len);
-    ::close(fd);
-    return ntohs(sa.sin_port);
-}
-
 TEST_F(ValidityCheck, NoCertificateToBeHad) {
-    EXPECT_EQ(Run("127.0.0.1", ClosedPort()), "A1 Icon0") << "closed port";
+    EXPECT_EQ(Run("127.0.0.1", sicctsim::ClosedPort()), "A1 Icon0") << "closed port";
     m_Sink.Clear();
     auto closing = Plain({sicctsim::Close(false)});
     EXPECT_EQ(Run("127.0.0.1", closing->Port()), "A1 Icon0") << "accept and close";

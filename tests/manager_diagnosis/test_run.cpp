@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "duror/common/vendorprefixes.h"
+#include "manager/core/diagnosisdetails.h"
 #include "testing/tlsprobe/tlsprobe.h"
 #include "tests/manager_core_admin/admin_fixture.h"
 #include "tests/manager_diagnosis/diagnosis_fixture.h"
@@ -81,6 +82,22 @@ TEST_F(RunTest, ACleanRunClosesItsSessionAndSendsNoEndIcon) {
     ASSERT_TRUE(view.slots[0].atr.has_value());
     EXPECT_EQ(*view.slots[0].atr, "3B 9F 96");
     EXPECT_FALSE(run->Error());
+}
+
+TEST_F(RunTest, AKeypadAt120GetsAZeroRecordWithoutACommand) {
+    StartServer(TLS1_2_VERSION, TLS1_2_VERSION);
+    terminal.SetAnswer({0x80, 0x13, 0x00, 0x81}, Concat({Tlv(0x81, {0x50, 0x50}), kOk}));
+    DiagnosisInputs in = Inputs();
+    in.minor = 20;
+    Diagnose(in);
+    EXPECT_FALSE(Sent({0x80, 0x13, 0x50, 0x6A, 0x00}));
+    ASSERT_TRUE(view.slots[0].keypad.has_value());
+    const auto rows = DiagnosisDetails(view.slots[0]);
+    ASSERT_EQ(rows.size(), 7u);
+    for (const auto& [name, value] : rows) EXPECT_EQ(value, "0") << name;
+    in.minor = 21;
+    Diagnose(in);
+    EXPECT_TRUE(Sent({0x80, 0x13, 0x50, 0x6A, 0x00}));
 }
 
 TEST_F(RunTest, NoConnectionEndsWithTheErrorIcon) {

@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <csignal>
 
 #include "manager/lumarkresources.h"
 #include "tests/manager_app/apptest.h"
 
 int main(int argc, char** argv) {
+    std::signal(SIGPIPE, SIG_IGN);  // TLS writes cannot pass MSG_NOSIGNAL; the program ignores it too
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     apptest::TemporaryUserFolders folders;
     if (!folders.ok()) return 1;

@@ -6,6 +6,8 @@
 #include <string>
 #include <utility>
 
+#include "duror/duror/vendor_abi.h"
+
 namespace {
 
 using platform::DynamicLibrary;
@@ -104,6 +106,28 @@ TEST(OpenVendorLibrary, LooksOnlyInTheFolder) {
     }
     EXPECT_FALSE(platform::OpenVendorLibrary("../libctapi_sim.so", Folder(kStandIn) + "/x").IsOpen());
     EXPECT_STREQ(platform::kVendorFolder, "/usr/lib/verolt");
+}
+
+TEST(OpenVendorLibrary, FirmwareCheckStandInsByFolder) {
+    const std::string file = std::string(VENDOR_FWCHECK_FOLDER) + "/libduradazodevor.so";
+    ASSERT_FALSE(Loaded(file));
+    {
+        std::string error;
+        DynamicLibrary lib = platform::OpenVendorLibrary(DUROR_FWCHECK_LIBRARY, VENDOR_FWCHECK_FOLDER, &error);
+        ASSERT_TRUE(lib.IsOpen()) << error;
+        EXPECT_NE(lib.Symbol(DUROR_FWCHECK_FUNCTION), nullptr);
+        EXPECT_EQ(lib.Symbol("GetFWVersionX"), nullptr);
+        DynamicLibrary moved(std::move(lib));
+        EXPECT_TRUE(Loaded(file));
+    }
+    EXPECT_FALSE(Loaded(file));
+
+    DynamicLibrary without = platform::OpenVendorLibrary(DUROR_FWCHECK_LIBRARY, VENDOR_FWCHECK_NOEXPORT_FOLDER);
+    ASSERT_TRUE(without.IsOpen());
+    EXPECT_EQ(without.Symbol(DUROR_FWCHECK_FUNCTION), nullptr);
+    std::string error;
+    EXPECT_FALSE(platform::OpenVendorLibrary(DUROR_FWCHECK_LIBRARY, VENDOR_EMPTY_FOLDER, &error).IsOpen());
+    EXPECT_FALSE(error.empty());
 }
 
 }  // namespace

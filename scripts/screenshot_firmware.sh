@@ -1,0 +1,14 @@
+#!/usr/bin/env bash
+# Takes a picture of the firmware download dialog after a download: scripts/screenshot_firmware.sh [OUT.png]
+# The run goes to a simulated terminal that the picture program starts on 127.0.0.1 (login admin /
+# 1234); settings and certificate pins stay in temporary folders. The picture is grabbed offscreen.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+out=${1:-tessaly_firmware.png}
+case "$out" in /*) ;; *) out="$PWD/$out" ;; esac
+BUILD_DIR=${BUILD_DIR:-build}
+if [ ! -f "$BUILD_DIR/build.ninja" ]; then ./run build; fi
+case "$BUILD_DIR" in /*) ;; *) BUILD_DIR="$PWD/$BUILD_DIR" ;; esac
+cmake --build "$BUILD_DIR" --target tessaly_dialog_screenshot >/dev/null
+QT_QPA_PLATFORM=offscreen "$BUILD_DIR/bin/tessaly_dialog_screenshot" firmware "$out"
+echo "$out"
