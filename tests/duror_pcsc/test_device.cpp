@@ -31,6 +31,7 @@ TEST_F(DeviceTest, DispatcherAddressesAndChoosesTheExecutor) {
         {1, 2, {0x20, 0x10, 0x00, 0x00}, false, {0, {0x6D, 0x00}}, 2, 1, 2, 1, nullptr},
         {1, 2, {0x20, 0x1A, 0x00, 0x00}, false, {0, {0x6D, 0x00}}, 2, 1, 2, 1, nullptr},
         {1, 2, {0x20}, false, {0, {0x6D, 0x00}}, 2, 1, 2, 1, nullptr},
+        {1, 2, {0x20, 0x18, 0x00, 0x00}, false, {0, {0x6A, 0x00}}, 2, 1, 2, 1, "CBCSCommand_PerformVerification"},
         {1, 2, select, false, {0, {0x6E, 0x00}}, 2, 1, 2, 1, nullptr},
         {0, 2, select, true, {0, {0x6A, 0x82}}, 2, 0, 0, 2, "CICCCommand_Common"},
         {5, 2, select, true, {0, {0x6A, 0x82}}, 2, 5, 5, 2, "CICCCommand_Common"},
@@ -60,25 +61,17 @@ TEST_F(DeviceTest, DispatcherAddressesAndChoosesTheExecutor) {
     }
 }
 
-TEST_F(DeviceTest, DispatcherRunsTheKeypadAndPinExecutors) {
+// With the dialog switched on, INPUT and OUTPUT reach their executors (which find no display library
+// in the empty vendor folder); without it the dispatcher answers them itself (the table above).
+TEST_F(DeviceTest, DispatcherRunsINPUTAndOUTPUTOnlyWithTheDialog) {
     UseReader();
-    const std::pair<uint8_t, const char*> cases[] = {{0x16, "CBCSCommand_Input"},
-                                                     {0x17, "CBCSCommand_Output"},
-                                                     {0x18, "CBCSCommand_PerformVerification"},
-                                                     {0x19, "CBCSCommand_ModifyVerification"}};
     device.Features.UseIODialog = true;
-    for (const auto& [ins, executor] : cases) {
-        SCOPED_TRACE(executor);
-        log.Clear();
-        Exec({0x20, ins, 0x00, 0x00});
-        EXPECT_TRUE(Ran(executor));
-        EXPECT_EQ(ExecutorsRun(), 1u);
+    for (const Bytes& apdu : {Bytes{0x20, 0x16, 0x50, 0x00}, Bytes{0x20, 0x17, 0x40, 0x00}}) {
+        EXPECT_EQ(Exec(apdu), (Outcome{0, {0x69, 0x00}}));
     }
-    // INPUT and OUTPUT need the I/O dialog.
-    device.Features.UseIODialog = false;
-    log.Clear();
-    for (uint8_t ins : {0x16, 0x17}) EXPECT_EQ(Exec({0x20, ins, 0x50, 0x00}), (Outcome{0, {0x6D, 0x00}}));
-    EXPECT_EQ(ExecutorsRun(), 0u);
+    EXPECT_TRUE(Ran("CBCSCommand_Input"));
+    EXPECT_TRUE(Ran("CBCSCommand_Output"));
+    EXPECT_EQ(ExecutorsRun(), 2u);
 }
 
 TEST_F(DeviceTest, DispatcherRefusesMissingObjectsAndSmallResponses) {
