@@ -60,6 +60,12 @@ inline Outcome Exchange(CPCSCDevice& device, const Bytes& apdu, uint16_t capacit
     return o;
 }
 
+// Gives the device a context on pcsc and the reader name, as if Open had chosen that reader.
+inline void ChooseReader(fakepcsc::FakePcsc& pcsc, CPCSCDevice& device, const std::string& name) {
+    if (device.Data.Context == 0) pcsc.EstablishContext(&device.Data.Context);
+    device.Data.ReaderName = name;
+}
+
 class DeviceTest : public logcapture::LogCaptureTest {
 protected:
     static constexpr const char* kReader = "Card Reader 0";
@@ -69,8 +75,7 @@ protected:
     // A reader as if Open had chosen it, with a context; the calls so far are forgotten.
     fakepcsc::Reader& UseReader(const std::string& name = kReader, bool card = false, Bytes atr = {}) {
         fakepcsc::Reader& r = fake.AddReader(name, card, std::move(atr));
-        if (device.Data.Context == 0) fake.EstablishContext(&device.Data.Context);
-        device.Data.ReaderName = name;
+        ChooseReader(fake, device, name);
         fake.ClearCalls();
         return r;
     }
