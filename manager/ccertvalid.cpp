@@ -4,6 +4,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <chrono>
+#include <system_error>
 
 #include "gui/dialoggroupbox.h"
 #include "gui/dlu.h"
@@ -46,6 +47,11 @@ QString FillArguments(const QString& format, const QStringList& arguments) {
 }
 
 QString Text(uint32_t id) { return QString::fromUtf8(StringTable::Text(id)); }
+
+// A terminal's text: bytes, shown as Latin-1.
+QString Latin1(const std::string& bytes) {
+    return QString::fromLatin1(bytes.data(), static_cast<qsizetype>(bytes.size()));
+}
 
 }  // namespace
 
@@ -110,8 +116,7 @@ bool CCertValid::OnInitDialog() {
     m_icon->hide();
 
     findChild<QGroupBox*>(QStringLiteral("1085"))
-        ->setTitle(FillArguments(Text(200), {QString::fromLatin1(m_record.GetName().c_str()),
-                                             QString::fromLatin1(m_record.GetIPAddress().c_str())}));
+        ->setTitle(FillArguments(Text(200), {Latin1(m_record.GetName()), Latin1(m_record.GetIPAddress())}));
 
     const WaitCursor wait;
     m_status->clear();
@@ -123,14 +128,18 @@ bool CCertValid::OnInitDialog() {
 void CCertValid::StartWorker() {
     m_sink = std::make_unique<QtNoteSink>(this, [this](const WorkerNote& note) { OnWorkerNote(note); });
     const std::string ip = m_record.GetIPAddress();
-    m_worker = std::thread([this, ip] {
-        m_check.ValidityThreadProc(ip, m_port, m_sink.get());
-        {
-            std::lock_guard<std::mutex> lock(m_doneMutex);
-            m_workerDone = true;
-        }
-        m_doneCv.notify_all();
-    });
+    try {
+        m_worker = std::thread([this, ip] {
+            m_check.ValidityThreadProc(ip, m_port, m_sink.get());
+            {
+                std::lock_guard<std::mutex> lock(m_doneMutex);
+                m_workerDone = true;
+            }
+            m_doneCv.notify_all();
+        });
+    } catch (const std::system_error&) {
+        ShowStatus(NoteIcon::Error);  // no thread to be had: no certificate either
+    }
 }
 
 void CCertValid::WaitForWorker() {
@@ -181,8 +190,8 @@ void CCertValid::ShowStatus(int64_t index) {
 void CCertValid::OnWorkerAnimation(int on) { m_display->SetAnimation(on == 1); }
 
 void CCertValid::OnWorkerValidity(const std::optional<UtcTime>& from, const std::optional<UtcTime>& to) {
-    m_from->setText(from ? QString::fromLatin1(LongDateTimeText(*from).c_str()) : QString());
-    m_to->setText(to ? QString::fromLatin1(LongDateTimeText(*to).c_str()) : QString());
+    m_from->setText(from ? QString::fromStdString(LongDateTimeText(*from)) : QString());
+    m_to->setText(to ? QString::fromStdString(LongDateTimeText(*to)) : QString());
     // The result is shown at once, as the message the dialog sends itself.
     OnWorkerLog(NoteCode::Icon, ValidityResult(from, to, UtcNow()));
 }

@@ -2,6 +2,7 @@
 
 #include <cassert>
 #include <chrono>
+#include <new>
 #include <system_error>
 
 #include "duror/common/clogging.h"
@@ -48,7 +49,11 @@ bool CBaseDevice::StartListenerThread(std::thread& thread) {
 
 void CBaseDevice::ListenerThreadProc(CBaseDevice* transport) {
     if (!transport) return;
-    transport->ListenerThread();
+    try {
+        transport->ListenerThread();
+    } catch (const std::bad_alloc&) {
+        // Each listener ends itself on this with its own line; nothing may leave the thread.
+    }
     std::lock_guard<std::mutex> lock(transport->m_EndedMutex);
     transport->m_ListenerEnded = true;
     transport->m_EndedCv.notify_all();

@@ -90,15 +90,18 @@ const TiXmlNode* EntryByPortText(const TiXmlNode* terminals, const std::string& 
 }
 
 // The children of "root" that name another configuration file: "Redirect" elements with content.
+// visit(target, follow) is called for each; follow is false for a target the guard refuses
+// (repeated or too deep), which gets no redirection line since it is not followed.
 template <typename Visit>
-bool ForEachRedirect(const TiXmlNode* root, Visit visit) {
+bool ForEachRedirect(const TiXmlNode* root, const RedirectGuard& guard, int depth, Visit visit) {
     if (root == nullptr) return false;
     for (const TiXmlElement* node = root->FirstChildElement("Redirect"); node != nullptr;
          node = node->NextSiblingElement("Redirect")) {
         if (node->FirstChild() == nullptr) continue;
         const std::string target = ConfigXml::NodeText(node);
-        CONFIG_LOG(ConfigXml::FormatCut(kShortLineMax, "--> config redirection to %s", target.c_str()));
-        if (visit(target)) return true;
+        const bool follow = guard.MayOpen(target, depth + 1);
+        if (follow) CONFIG_LOG(ConfigXml::FormatCut(kShortLineMax, "--> config redirection to %s", target.c_str()));
+        if (visit(target, follow)) return true;
     }
     return false;
 }
@@ -134,8 +137,8 @@ bool TerminalByPort(uint16_t port, CDeviceInfo* record, int32_t* errorId, const 
     CONFIG_LOG(std::string("--> XML File successfully parsed"));
 
     bool result = false;
-    const bool decided = ForEachRedirect(Root(doc), [&](const std::string& target) {
-        if (!guard.MayOpen(target, depth + 1)) return false;
+    const bool decided = ForEachRedirect(Root(doc), guard, depth, [&](const std::string& target, bool follow) {
+        if (!follow) return false;
         int32_t localError = 0;
         const bool r = TerminalByPort(port, record, &localError, target, xmlText, configPath, guard, depth + 1);
         if (localError == TiXmlBase::TIXML_ERROR_OPENING_FILE) return false;
@@ -164,8 +167,8 @@ std::string MappingPath(const std::string& filePath, const std::string& xmlText,
 
     const TiXmlNode* root = Root(doc);
     std::string result;
-    ForEachRedirect(root, [&](const std::string& target) {
-        if (guard.MayOpen(target, depth + 1)) result = MappingPath(target, xmlText, configPath, guard, depth + 1);
+    ForEachRedirect(root, guard, depth, [&](const std::string& target, bool follow) {
+        if (follow) result = MappingPath(target, xmlText, configPath, guard, depth + 1);
         if (!result.empty()) return true;
         CONFIG_LOG(std::string("--> redirection failed"));
         return false;

@@ -350,7 +350,19 @@ bool CLanDevice::AnswerKeepalive(uint16_t sequence) {
 }
 
 void CLanDevice::ConnectionListener() {
-    LAN_LOG(LogLevel::Enter, "(ListenerThread) entering", 0);
+    try {
+        LAN_LOG(LogLevel::Enter, "(ListenerThread) entering", 0);
+        ConnectionLoop();
+    } catch (const std::bad_alloc&) {
+        // Out of memory ends the listener as a failed read does: logged, the writer woken.
+        LAN_LOG(LogLevel::Error, "WSAGetLastError returned with error", ENOMEM);
+        m_ListenerEnded.store(true);
+        SignalResponse();
+    }
+    LAN_LOG(LogLevel::Leave, "(ListenerThread) leaving", 0);
+}
+
+void CLanDevice::ConnectionLoop() {
     int64_t idle = 0;
     uint16_t keepaliveSequence = kKeepaliveSequenceFirst;
     m_Incomplete.store(false);
@@ -445,7 +457,6 @@ void CLanDevice::ConnectionListener() {
         }
         WaitStop(platform::Timing().lanReadPauseMs);
     }
-    LAN_LOG(LogLevel::Leave, "(ListenerThread) leaving", 0);
 }
 
 int32_t CLanDevice::DisConnect() {

@@ -27,6 +27,10 @@ public:
     static constexpr int kMaxBindAttempts = 51;            // ports 4742 .. 6017
     static constexpr size_t kReceiveBufferSize = 4096;
     static constexpr size_t kMaxDiscoveredDevices = 4096;  // a flood of invented MACs stops here
+    // The discovery listener's socket holds a burst of answers up to the record cap: the kernel
+    // counts a small datagram at well below this many bytes of its receive buffer.
+    static constexpr size_t kReceiveBytesPerAnswer = 2048;
+    static constexpr int kDiscoveryReceiveBufferBytes = static_cast<int>(kMaxDiscoveredDevices * kReceiveBytesPerAnswer);
     static constexpr size_t kMaxQueuedResponses = 16;      // responses waiting for Write
     // Answers to the terminal's keepalives carry numbers of their own, from the range that command
     // numbers never reach (they wrap before 0xFD00): the terminal's replies to them are known by
@@ -76,7 +80,10 @@ protected:
 private:
     enum class ListenerMode { None, Discovery, Connection };
 
+    // The discovery listener's receive loop on its bound socket.
+    void ReceiveAnswers(int fd);
     void ConnectionListener();
+    void ConnectionLoop();
     // Ends TLS (one close_notify) and releases the connection record; the listener has stopped.
     void CloseConnection();
     void ReleaseConnection();

@@ -93,38 +93,59 @@ void CLanDevice::ClearDiscovered() {
 
 int CLanDevice::ListenTerminalServiceDiscovery(CLanDevice* t) {
     if (!t) return -1;
-    LAN_LOG(LogLevel::Enter, "(ListenTerminalServiceDiscovery) entering", 0);
-    const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, IPPROTO_UDP);
-    if (fd < 0) {
-        LAN_LOG(LogLevel::Error, "Socket could not be opened!", 0);
-        return 0;  // -1 is kept for "no free port"
-    }
-    // No SO_REUSEADDR: the port growth below depends on EADDRINUSE.
-    uint16_t port = kDiscoveryPort;
-    bool bound = false;
-    for (int k = 1; k <= kMaxBindAttempts; ++k) {
-        t->m_ReplyPort.store(port);
-        sockaddr_in local{};
-        local.sin_family = AF_INET;
-        local.sin_addr.s_addr = htonl(INADDR_ANY);
-        local.sin_port = htons(port);
-        if (bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) == 0) {
-            bound = true;
-            break;
+    int fd = -1;
+    try {
+        LAN_LOG(LogLevel::Enter, "(ListenTerminalServiceDiscovery) entering", 0);
+        fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, IPPROTO_UDP);
+        if (fd < 0) {
+            LAN_LOG(LogLevel::Error, "Socket could not be opened!", 0);
+            return 0;  // -1 is kept for "no free port"
         }
-        if (k < kMaxBindAttempts) port = static_cast<uint16_t>(port + k);
+        // Room for a burst of answers up to the record cap. Beyond the system's limit only a process
+        // with the network administration right gets it; others get what the limit allows.
+        const int wanted = kDiscoveryReceiveBufferBytes;
+        if (setsockopt(fd, SOL_SOCKET, SO_RCVBUFFORCE, &wanted, sizeof wanted) != 0) {
+            setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &wanted, sizeof wanted);
+        }
+        // No SO_REUSEADDR: the port growth below depends on EADDRINUSE.
+        uint16_t port = kDiscoveryPort;
+        bool bound = false;
+        for (int k = 1; k <= kMaxBindAttempts; ++k) {
+            t->m_ReplyPort.store(port);
+            sockaddr_in local{};
+            local.sin_family = AF_INET;
+            local.sin_addr.s_addr = htonl(INADDR_ANY);
+            local.sin_port = htons(port);
+            if (bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) == 0) {
+                bound = true;
+                break;
+            }
+            if (k < kMaxBindAttempts) port = static_cast<uint16_t>(port + k);
+        }
+        if (!bound) {
+            close(fd);
+            fd = -1;
+            LAN_LOG(LogLevel::Error, "No free Port found!", kMaxBindAttempts);
+            return -1;
+        }
+        LAN_LOG(LogLevel::Info, "ListenTerminalServiceDiscovery Thread Ready", 0);
+        t->m_ReadyEvent->Set();
+        t->ReceiveAnswers(fd);
+    } catch (const std::bad_alloc&) {
+        // Out of memory ends this listener as a failed receive would: logged, socket closed.
+        char text[64];
+        std::snprintf(text, sizeof text, "WSOCK-Recv failed with error %d", ENOMEM);
+        LAN_LOG(LogLevel::Error, text, -1);
     }
-    if (!bound) {
-        close(fd);
-        LAN_LOG(LogLevel::Error, "No free Port found!", kMaxBindAttempts);
-        return -1;
-    }
-    LAN_LOG(LogLevel::Info, "ListenTerminalServiceDiscovery Thread Ready", 0);
-    t->m_ReadyEvent->Set();
+    if (fd >= 0) close(fd);
+    LAN_LOG(LogLevel::Leave, "(ListenTerminalServiceDiscovery) leaving", 0);
+    return 0;
+}
 
+void CLanDevice::ReceiveAnswers(int fd) {
     uint8_t buffer[kReceiveBufferSize];
-    while (t->m_bRunning.load()) {
-        pollfd fds[2] = {{fd, POLLIN, 0}, {t->StopEventFd(), POLLIN, 0}};
+    while (m_bRunning.load()) {
+        pollfd fds[2] = {{fd, POLLIN, 0}, {StopEventFd(), POLLIN, 0}};
         // The stop event is in the set, so a long wait costs no reaction time; a short one costs CPU.
         const int ms = platform::Timing().lanDiscoveryPollMs;
         const timespec wait{ms / 1000, static_cast<long>(ms % 1000) * 1000000};
@@ -138,7 +159,7 @@ int CLanDevice::ListenTerminalServiceDiscovery(CLanDevice* t) {
         }
         // Consume the stop signal: one left set (by a stop that came after this listener's
         // predecessor had ended) would otherwise make every later wait return at once.
-        if (ready > 0 && (fds[1].revents & POLLIN)) t->WaitStop(0);
+        if (ready > 0 && (fds[1].revents & POLLIN)) WaitStop(0);
         if (fds[0].revents & POLLNVAL) {
             char text[64];
             std::snprintf(text, sizeof text, "WSOCK-Select failed with error %d", EBADF);
@@ -161,20 +182,17 @@ int CLanDevice::ListenTerminalServiceDiscovery(CLanDevice* t) {
         LAN_DATA("-> DATA recv from " + sender + ":" + HexBytes(buffer, static_cast<size_t>(n)));
 
         const bool answer = n >= 1 && (buffer[0] == 0xA1 || (n >= 2 && buffer[0] == 0x80 && buffer[1] == 0x02));
-        if (!answer || !t->m_pOwner) continue;
+        if (!answer || !m_pOwner) continue;
         CDeviceInfo record;
         record.ConnectionType = ConnType::LAN;
         record.SetCtApiDllName("duror.dll");
         // A short answer reads on as zeroes: the buffer was cleared.
         const int32_t length = n < 72 ? 72 : static_cast<int32_t>(n);
-        t->m_pOwner->InterpreteServiceDiscovery(&record, buffer, length);
+        m_pOwner->InterpreteServiceDiscovery(&record, buffer, length);
         if (record.GetMACAddress().empty()) continue;
         NoteAddressDifference(record, sender);
-        if (t->AddDiscovered(record)) t->m_DiscoveryEvent->Set();
+        if (AddDiscovered(record)) m_DiscoveryEvent->Set();
     }
-    close(fd);
-    LAN_LOG(LogLevel::Leave, "(ListenTerminalServiceDiscovery) leaving", 0);
-    return 0;
 }
 
 void CLanDevice::StartDiscoveryListener() {

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <new>
 #include <string>
 
 #include "platform/logsink.h"
@@ -52,10 +53,14 @@ std::string CutPath(const char* path) {
 
 void SetPath(const char* path) {
     LogState& s = State();
-    bool locked = LogMutex().Lock();
+    // A line being written reads the path: it is never changed without the mutex.
+    if (!LogMutex().Lock()) {
+        platform::WriteDebugOutput("*** Could not set the Debug-File path: log busy! ***\n");
+        return;
+    }
     s.path = CutPath(path);
     s.hasPath = !s.path.empty();
-    if (locked) LogMutex().Unlock();
+    LogMutex().Unlock();
 }
 
 // Control characters would let an outside text start a new line or forge fields.
@@ -174,7 +179,11 @@ uint32_t CLogging::GetOutputFlags() {
 
 void CLogging::CloseDebugFile() {
     LogState& s = State();
-    if (!LogMutex().Lock()) return;  // a line is being written; the file stays open
+    if (!LogMutex().Lock()) {
+        // A line is being written: the file stays open, and the caller learns it.
+        platform::WriteDebugOutput("*** Could not close the Debug-File: log busy! ***\n");
+        return;
+    }
     if (s.file) {
         std::fclose(s.file);
         s.file = nullptr;
@@ -223,11 +232,19 @@ void CLogging::WriteDebugFile(const char* text) {
 void CLogging::Log(uint32_t level, const char* component, const char* message, int32_t code, const char* file,
                    int line) {
     if (!LogMutex().Lock()) return;
-    LogState& s = State();
-    if (!IsEnabled() || !component || !message || !file) {
-        LogMutex().Unlock();
-        return;
+    // A line that cannot be formatted for lack of memory is dropped; the mutex is released
+    // whatever happens, or every later line would be lost.
+    try {
+        WriteLine(level, component, message, code, file, line);
+    } catch (const std::bad_alloc&) {
     }
+    LogMutex().Unlock();
+}
+
+void CLogging::WriteLine(uint32_t level, const char* component, const char* message, int32_t code, const char* file,
+                         int line) {
+    LogState& s = State();
+    if (!IsEnabled() || !component || !message || !file) return;
 
     std::string fileText(StripPrefix(file));
     if (fileText.size() > kMaxPathChars) fileText.resize(kMaxPathChars);
@@ -264,7 +281,6 @@ void CLogging::Log(uint32_t level, const char* component, const char* message, i
         if (s.debugOutput) WriteDebugOutput(text.c_str());
         if (s.debugFile) WriteDebugFile(text.c_str());
     }
-    LogMutex().Unlock();
 }
 
 // ---- StopWatch ----

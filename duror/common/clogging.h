@@ -68,6 +68,11 @@ public:
     static void SetOutputFlags(uint32_t bits);
     static uint32_t GetOutputFlags();
     static void CloseDebugFile();
+
+private:
+    // Formats and writes one line; the caller holds the log mutex.
+    static void WriteLine(uint32_t level, const char* component, const char* message, int32_t code, const char* file,
+                          int line);
 };
 
 // Stopwatch on the monotonic clock (counts in ns).

@@ -11,8 +11,13 @@
 #include "duror/duror/cbcscommand_deactivateicc.h"
 #include "duror/duror/cbcscommand_ejecticc.h"
 #include "duror/duror/cbcscommand_getstatus.h"
+#include "duror/duror/cbcscommand_input.h"
+#include "duror/duror/cbcscommand_modifyverification.h"
+#include "duror/duror/cbcscommand_output.h"
+#include "duror/duror/cbcscommand_performverification.h"
 #include "duror/duror/cbcscommand_requesticc.h"
 #include "duror/duror/cbcscommand_resetct.h"
+#include "duror/duror/PCSCDeviceSync.h"
 #include "duror/duror/cicccommand_common.h"
 
 namespace {
@@ -83,7 +88,13 @@ void CPCSCDevice::DropCard() {
     Data.ActiveProtocol = -1;
 }
 
-std::unique_ptr<CICCCommand> CPCSCDevice::MakeSyncCard() { return nullptr; }
+std::unique_ptr<CICCCommand> CPCSCDevice::MakeSyncCard() {
+    try {
+        return std::make_unique<CPCSCDeviceSync>(Data);
+    } catch (const std::bad_alloc&) {
+        return nullptr;  // the earlier emulator, if any, stays
+    }
+}
 
 int32_t CPCSCDevice::Open(const CDeviceInfo* wanted) {
     platform::PcscApi& api = *Data.Pcsc;
@@ -159,12 +170,22 @@ int8_t CPCSCDevice::ExecuteCmd(CBCSCommand* command, CBCSResponse* response) {
             return Run<CBCSCommand_DeactivateICC>(command, response, &Data, &Features);
         case 0x15:
             return Run<CBCSCommand_EjectICC>(command, response, &Data, &Features);
+        case 0x16:
+            if (!Features.UseIODialog) break;
+            return Run<CBCSCommand_Input>(command, response, &Data, &Features);
+        case 0x17:
+            if (!Features.UseIODialog) break;
+            return Run<CBCSCommand_Output>(command, response, &Data, &Features);
+        case 0x18:
+            return Run<CBCSCommand_PerformVerification>(command, response, &Data, &Features);
+        case 0x19:
+            return Run<CBCSCommand_ModifyVerification>(command, response, &Data, &Features);
         default:
-            // INPUT, OUTPUT (only with the I/O dialog) and the two verifications have no
-            // executor yet; like any other instruction they are not supported.
-            response->SetStatusWord(0x6D, 0x00);
-            return 0;
+            break;
         }
+        // INPUT and OUTPUT without the I/O dialog, like any other instruction, are not supported.
+        response->SetStatusWord(0x6D, 0x00);
+        return 0;
     }
 
     if (command->GetSAD() != 2) {

@@ -69,7 +69,9 @@ void CReaderFeatures::LoadFeatures(const char* readerName) {
     for (const TiXmlNode* entry = readers->FirstChild(); entry != nullptr; entry = entry->NextSibling()) {
         const TiXmlNode* piece = entry->FirstChild("Name");
         if (!HasElementText(piece)) continue;
-        if (name.find(piece->FirstChild()->Value()) == std::string::npos) continue;
+        // An empty piece (e.g. only an empty comment) would be found in every reader name.
+        const char* text = piece->FirstChild()->Value();
+        if (text == nullptr || *text == '\0' || name.find(text) == std::string::npos) continue;
         ReadBlock(entry, true);
         ReaderFound = true;
     }

@@ -286,4 +286,9 @@ private:
     uint16_t port_ = 0;
 };
 
+// ---------------------------------------------------------------- ports
+
+// A TCP port on 127.0.0.1 on which nothing listens: bound, its number read, closed again.
+uint16_t ClosedPort();
+
 }  // namespace sicctsim

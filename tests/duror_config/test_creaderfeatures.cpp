@@ -98,6 +98,8 @@ TEST_F(FeaturesTest, FileAndReaderNameGiveFeatures) {
         {"entry without Name or with an empty one never applies",
          File("", "<Reader><HBCI>true</HBCI></Reader><Reader><Name></Name><HBCI>true</HBCI></Reader>"), "R",
          "dll= pin= port=0"},
+        {"Name holding only an empty comment never applies",
+         File("", "<Reader><Name><!----></Name><HBCI>true</HBCI></Reader>"), "R", "dll= pin= port=0"},
         {"port 12abc", File("<AbsolutePort>12abc</AbsolutePort>", ""), "x", "dll= pin= port=12"},
         {"port abc", File("<AbsolutePort>abc</AbsolutePort>", ""), "x", "dll= pin= port=0"},
         {"port 70000", File("<AbsolutePort>70000</AbsolutePort>", ""), "x", "dll= pin= port=4464"},

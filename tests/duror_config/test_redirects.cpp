@@ -116,6 +116,26 @@ TEST_F(RedirectTest, CyclesCountAsTargetsThatCannotBeOpened) {
     EXPECT_EQ(Loads("B.xml"), 1u);
 }
 
+// A target that is not followed (repeated, or one level too deep) gets no redirection line.
+TEST_F(RedirectTest, RefusedTargetsWriteNoRedirectionLine) {
+    auto redirections = [this] {
+        std::vector<std::string> lines;
+        for (const std::string& m : log.Messages())
+            if (m.rfind("--> config redirection to ", 0) == 0) lines.push_back(m.substr(26));
+        return lines;
+    };
+    std::string name;
+    Write(Path("A.xml"), Doc(Redirect(Path("A.xml")) + Terminal(7, "A")));
+    EXPECT_TRUE(Lookup(&name));
+    EXPECT_EQ(redirections(), std::vector<std::string>{});
+    log.Clear();
+
+    Write(Path("A.xml"), Doc(Redirect(Path("B.xml")) + Terminal(7, "A")));
+    Write(Path("B.xml"), Doc(Redirect(root_ + "/./A.xml") + Terminal(7, "B")));
+    EXPECT_TRUE(Lookup(&name));
+    EXPECT_EQ(redirections(), std::vector<std::string>{Path("B.xml")});
+}
+
 TEST_F(RedirectTest, ChainDeeperThanEightFilesStopsAtTheEighth) {
     // F1 -> F2 -> ... -> F9, where F8 and F9 both hold the port.
     for (int i = 1; i <= 9; ++i) {

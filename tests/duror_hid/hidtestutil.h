@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "duror/common/hid/chiddevice.h"
@@ -69,6 +70,7 @@ class ProbeDevice : public CHidDevice {
 public:
     using CHidDevice::CHidDevice;
     bool StopSignalled() { return WaitStop(0); }
+    std::thread::id ListenerId() const { return m_ListenerThread.get_id(); }
 };
 
 }  // namespace hidtest

@@ -11,10 +11,12 @@
 #include <vector>
 
 #include "duror/common/cdeviceinfo.h"
+#include "duror/common/clogging.h"
 #include "duror/common/csicctdevice.h"
 #include "duror/common/hid/chiddevice.h"
 #include "duror/common/hid/devicemonitor.h"
 #include "platform/timing.h"
+#include "testing/failalloc/failalloc.h"
 #include "testing/fake_hid/fakehid.h"
 #include "testing/logcapture/logcapture.h"
 #include "tests/duror_hid/hidtestutil.h"
@@ -183,6 +185,36 @@ TEST_F(HidConnectionTest, ListenerThatCannotStartFailsAtOnceWritingNothing) {
         EXPECT_TRUE(terminal.Received().empty());
         EXPECT_EQ(monitor->EntryCount(), 0u);
     }
+}
+
+// Memory running out in the listener ends it (with its stop line); the waiting writer wakes at
+// once instead of running into its time-out, and the device disconnects as usual.
+TEST_F(HidConnectionTest, OutOfMemoryInTheListenerEndsItAndWakesTheWriter) {
+    FakeTerminal terminal;
+    terminal.SetMessageHandler([](const std::vector<uint8_t>& m) {
+        const uint16_t sequence = uint16_t(m[3] << 8 | m[4]);
+        return std::vector<std::vector<uint8_t>>{hidtest::Response(sequence, {0x90, 0x00})};
+    });
+    backend.Add(&terminal);
+    auto m = monitor;
+    hidtest::ProbeDevice device(&backend, [m] { return m; });
+    device.SetOwner(&owner);
+    ASSERT_EQ(device.Connect(backend.Interfaces().back().key), 0);
+    CLogging::SetOutputFlags(0);  // the first allocation is the listener's own, not a log line's
+    failalloc::FailOn(device.ListenerId());
+    const std::vector<uint8_t> command = hidtest::Command(1);
+    uint8_t response[64];
+    uint32_t length = sizeof response;
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_NE(device.Write(command.data(), uint32_t(command.size()), response, &length, 5000, true), 0);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(2500));
+    EXPECT_FALSE(failalloc::Armed());
+    failalloc::Disarm();
+    CLogging::SetOutputFlags(7);
+    log.Clear();
+    device.DisConnect();
+    EXPECT_FALSE(log.Contains("ListenerThread ran into Timeout and has been Terminated."));
+    EXPECT_FALSE(device.IsOpen());
 }
 
 TEST_F(HidConnectionTest, ReplugKeepsTheKeyAndRegistersTheNewNode) {

@@ -10,9 +10,11 @@
 #include <vector>
 
 #include "duror/common/cdeviceinfo.h"
+#include "duror/common/clogging.h"
 #include "duror/common/csicctdevice.h"
 #include "duror/common/hid/chiddevice.h"
 #include "platform/timing.h"
+#include "testing/failalloc/failalloc.h"
 #include "testing/fake_hid/fakehid.h"
 #include "testing/logcapture/logcapture.h"
 #include "tests/duror_hid/hidtestutil.h"
@@ -308,6 +310,59 @@ TEST_F(HidWriteReportTest, StalledWriteRestartsTheListenersRead) {
     EXPECT_TRUE(log.Contains("=> CancelRead executed"));
     terminal.SendReport(0x77, 0, 0);
     EXPECT_TRUE(terminal.WaitForCount(0x80, 2));  // CONNECT answer and this report acknowledged
+}
+
+// Memory running out at any allocation of the search once a device is open: the search ends
+// with what it found, no record is left behind, the device is closed, and the next search on the
+// object works. (The failures start after the fake's own Open, which is test code.)
+TEST_F(HidDiscoveryTest, OutOfMemoryAtAnyPointLeaksNothingAndClosesTheDevice) {
+    class ArmingBackend : public platform::IHidBackend {
+    public:
+        explicit ArmingBackend(fakehid::FakeHidBackend& inner) : inner_(inner) {}
+        long skip = -1;  // arm after the next Open: the allocation after `skip` more fails
+        bool Available() override { return inner_.Available(); }
+        bool Enumerate(std::vector<platform::HidInterface>& out) override { return inner_.Enumerate(out); }
+        std::unique_ptr<platform::HidPort> Open(const std::string& key) override {
+            std::unique_ptr<platform::HidPort> port = inner_.Open(key);
+            if (port && skip >= 0) failalloc::FailOn(std::this_thread::get_id(), skip);
+            skip = -1;
+            return port;
+        }
+
+    private:
+        fakehid::FakeHidBackend& inner_;
+    };
+    CLogging::SetOutputFlags(0);  // only the search's own allocations count
+    FakeTerminal terminal;
+    terminal.SetDiscoveryAnswer(DiscoveryAnswer::Both, hidtest::Answer());
+    backend.Add(&terminal);
+    ArmingBackend arming(backend);
+    CHidDevice device(&arming);
+    device.SetOwner(&owner);
+    device.GetDevices(found);  // first-use allocations of the libraries
+    ASSERT_EQ(found.size(), 1u);
+    failalloc::Watch(std::this_thread::get_id(), sizeof(CDeviceInfo));  // the records
+    int failures = 0;
+    for (long skip = 0; skip < 5000; ++skip) {
+        SCOPED_TRACE(skip);
+        for (CDeviceInfo* d : found) delete d;
+        found.clear();
+        const long before = failalloc::LiveOfWatched();
+        arming.skip = skip;
+        device.GetDevices(found);
+        const bool failed = !failalloc::Armed();
+        failalloc::Disarm();
+        EXPECT_FALSE(device.IsOpen());
+        for (CDeviceInfo* d : found) delete d;
+        found.clear();
+        EXPECT_EQ(failalloc::LiveOfWatched(), before) << "a record left behind";
+        if (!failed) break;  // the search ran to its end
+        ++failures;
+        device.GetDevices(found);
+        EXPECT_EQ(found.size(), 1u);
+    }
+    failalloc::Watch(std::thread::id());
+    EXPECT_GT(failures, 3);
 }
 
 }  // namespace

@@ -22,8 +22,10 @@
 #include "duror/common/csicctdevice.h"
 #include "duror/common/vendorprefixes.h"
 #include "platform/timing.h"
+#include "testing/failalloc/failalloc.h"
 #include "testing/logcapture/logcapture.h"
 #include "testing/netns/netns_harness.h"
+#include "tests/duror_lan/ownsocket.h"
 #include "testing/sicct_sim/sicct_sim.h"
 
 namespace {
@@ -379,6 +381,89 @@ TEST_F(DiscoveryTest, FloodStopsAtTheCap) {
     flood.join();
     EXPECT_EQ(found.size(), CLanDevice::kMaxDiscoveredDevices);
     EXPECT_EQ(log.Count("Too many LAN devices answered, further answers ignored"), 1u);
+}
+
+// Whether this process may set a receive buffer beyond the system's limit.
+bool MayForceReceiveBuffer() {
+    const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    const int size = 1 << 20;
+    const bool ok = setsockopt(fd, SOL_SOCKET, SO_RCVBUFFORCE, &size, sizeof size) == 0;
+    close(fd);
+    return ok;
+}
+
+// The listener's receive buffer holds a burst up to the record cap (the kernel reports twice the
+// size asked for); without the right to pass the system's limit it gets that limit.
+TEST_F(DiscoveryTest, ListenerReceiveBufferIsSizedForTheCap) {
+    lan->StartDiscoveryListener();
+    const int fd = lantest::OwnSocket(SOCK_DGRAM, lan->GetReplyPort(), false);
+    ASSERT_GE(fd, 0);
+    int size = 0;
+    socklen_t len = sizeof size;
+    ASSERT_EQ(getsockopt(fd, SOL_SOCKET, SO_RCVBUF, &size, &len), 0);
+    long expected = CLanDevice::kDiscoveryReceiveBufferBytes;
+    if (!MayForceReceiveBuffer()) {
+        long limit = 0;
+        std::ifstream("/proc/sys/net/core/rmem_max") >> limit;
+        expected = std::min(expected, limit);
+    }
+    EXPECT_GE(size, 2 * expected);
+    lan->KillListener();
+}
+
+// A burst of answers all at once, as many terminals answer one broadcast: none is lost to a full
+// receive buffer (once 50 of 305 were).
+TEST_F(DiscoveryTest, BurstOfAnswersIsKeptWhole) {
+    if (!MayForceReceiveBuffer()) GTEST_SKIP() << "needs the right to pass net.core.rmem_max (CAP_NET_ADMIN)";
+    constexpr size_t kBurst = 305;
+    lan->StartDiscoveryListener();
+    const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    const int big = 8 << 20;
+    setsockopt(fd, SOL_SOCKET, SO_SNDBUFFORCE, &big, sizeof big);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(lan->GetReplyPort());
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    std::vector<Bytes> answers;
+    for (size_t i = 0; i < kBurst; ++i) {
+        TerminalDescription t;
+        t.mac = {0x00, 0x11, 0x22, 0x44, static_cast<uint8_t>(i >> 8), static_cast<uint8_t>(i)};
+        t.name = "KT-" + std::to_string(i);
+        answers.push_back(sicctsim::EncodeAnswer(t));
+    }
+    for (const Bytes& answer : answers) {
+        sendto(fd, answer.data(), answer.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
+    }
+    close(fd);
+    Collect(*lan);
+    EXPECT_EQ(found.size(), kBurst);
+}
+
+// Memory running out in the discovery listener ends that listener as a failed receive does: its
+// line, the socket closed, the leaving line; the search ends as usual and the next one works.
+TEST_F(DiscoveryTest, OutOfMemoryEndsTheListenerNotTheProgram) {
+    class Exposed : public CLanDevice {
+    public:
+        std::thread::id ListenerId() const { return m_ListenerThread.get_id(); }
+    };
+    StartResponder();
+    Exposed device;
+    Prepare(device);
+    device.StartDiscoveryListener();
+    failalloc::FailOn(device.ListenerId());
+    responder.AddTerminal(Terminal("00:11:22:33:44:01", "KT-A"));
+    Collect(device);  // the answer reaches the listener, whose next allocation fails
+    EXPECT_FALSE(failalloc::Armed());
+    failalloc::Disarm();
+    logcapture::LogLine line;
+    ASSERT_TRUE(log.Find("WSOCK-Recv failed with error 12", &line));
+    EXPECT_EQ(line.level, LogLevel::Error);
+    EXPECT_TRUE(log.Contains(LogLevel::Leave, "(ListenTerminalServiceDiscovery) leaving"));
+    EXPECT_TRUE(found.empty());
+    EXPECT_FALSE(log.Contains("ListenerThread ran into Timeout and has been Terminated."));
+
+    Collect(device);
+    EXPECT_EQ(Macs(found), std::vector<std::string>{"00:11:22:33:44:01"});
 }
 
 // One transport, several searches: each lists its own answers, and the listener of a later search

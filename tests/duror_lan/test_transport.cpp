@@ -16,10 +16,12 @@
 #include "duror/common/csicctdevice.h"
 #include "duror/common/peerpinstore.h"
 #include "platform/timing.h"
+#include "testing/failalloc/failalloc.h"
 #include "testing/logcapture/logcapture.h"
 #include "testing/netns/netns_harness.h"
 #include "testing/sicct_sim/sicct_sim.h"
 #include "testing/testfs/testfs.h"
+#include "tests/duror_lan/ownsocket.h"
 #include "testing/tlsprobe/tlsprobe.h"
 
 namespace {
@@ -322,22 +324,6 @@ private:
     std::thread thread_;
 };
 
-// This process's TCP socket connected to 127.0.0.1:port, or -1.
-int ConnectedSocket(uint16_t port) {
-    for (int fd = 3; fd < 1024; ++fd) {
-        sockaddr_in peer{};
-        socklen_t len = sizeof peer;
-        int type = 0;
-        socklen_t typeLen = sizeof type;
-        if (getsockopt(fd, SOL_SOCKET, SO_TYPE, &type, &typeLen) != 0 || type != SOCK_STREAM) continue;
-        if (getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &len) == 0 && peer.sin_family == AF_INET &&
-            ntohs(peer.sin_port) == port) {
-            return fd;
-        }
-    }
-    return -1;
-}
-
 // Keepalive handling on, a peer floods keepalives and stops reading: every Write still ends
 // within its own time-out (the listener never waits for an answer to be sent).
 TEST_F(TransportTest, KeepaliveFloodDoesNotHoldWriteBeyondItsTimeOut) {
@@ -351,7 +337,7 @@ TEST_F(TransportTest, KeepaliveFloodDoesNotHoldWriteBeyondItsTimeOut) {
     CConfiguration::HandleLANKeepalive.store(true);
     ASSERT_EQ(lan->Connect("127.0.0.1:" + std::to_string(peer.port()) + ":0"), 0);
     // A small send buffer on the host's side too, so that the answers soon find it full.
-    const int fd = ConnectedSocket(peer.port());
+    const int fd = lantest::OwnSocket(SOCK_STREAM, peer.port(), true);
     ASSERT_GE(fd, 0);
     const int small = 4096;
     ASSERT_EQ(setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &small, sizeof small), 0);
@@ -375,6 +361,17 @@ protected:
         if (GetParam()) TLSPROBE_REQUIRE(TLS1_VERSION, TLS1_VERSION, "");
         ASSERT_TRUE(StartServer(GetParam()));
         ASSERT_EQ(lan->Connect(Target(GetParam() ? 16 : 0)), 0);
+    }
+    // Ends the fixture's connection and starts a terminal whose GET STATUS answers the test scripts.
+    bool StartTerminalWithoutKeepaliveAnswers(sicctsim::SicctServer& terminal) {
+        lan->DisConnect();
+        sicctsim::ServerOptions options;
+        options.mode = GetParam() ? sicctsim::TlsMode::Tls : sicctsim::TlsMode::Plain;
+        options.answerKeepalive = false;
+        std::string error;
+        const bool ok = terminal.Start(options, &error);
+        EXPECT_TRUE(ok) << error;
+        return ok;
     }
 };
 
@@ -408,13 +405,8 @@ TEST_P(StreamTest, WrongNumberThenRightOneInOneWrite) {
 TEST_P(StreamTest, KeepaliveBetweenRequestAndAnswer) {
     // The terminal sends a keepalive, answers the GET STATUS that comes back, then answers the command:
     // the GET STATUS answer arrives while Write waits and must not reach it.
-    lan->DisConnect();
     sicctsim::SicctServer terminal;
-    sicctsim::ServerOptions options;
-    options.mode = GetParam() ? sicctsim::TlsMode::Tls : sicctsim::TlsMode::Plain;
-    options.answerKeepalive = false;
-    std::string error;
-    ASSERT_TRUE(terminal.Start(options, &error)) << error;
+    ASSERT_TRUE(StartTerminalWithoutKeepaliveAnswers(terminal));
     std::mutex mutex;
     RecordedMessage pending;
     terminal.On(CommandKey{0x20, 0x01, -1, -1}, [&](const RecordedMessage& m) {
@@ -429,7 +421,7 @@ TEST_P(StreamTest, KeepaliveBetweenRequestAndAnswer) {
     terminal.On(CommandKey{0x20, 0x02, -1, -1}, [](const RecordedMessage& m) {
         return Script{sicctsim::Merged({sicctsim::KeepaliveEvent(), sicctsim::Answer(m, Body(4))})};
     });
-    ASSERT_EQ(lan->Connect("127.0.0.1:" + std::to_string(terminal.Port()) + ":" + (GetParam() ? "16" : "0")), 0);
+    ASSERT_EQ(lan->Connect("127.0.0.1:" + std::to_string(terminal.Port()) + (GetParam() ? ":16" : ":0")), 0);
 
     CConfiguration::HandleLANKeepalive.store(true);
     const Bytes command = Command(0x01);
@@ -559,14 +551,9 @@ TEST_P(StreamTest, IdleLimitEndsTheListener) {
 // More answers to our keepalives than the response queue holds, then the command's answer: the
 // keepalive replies never enter the queue and take no command numbers.
 TEST_P(StreamTest, KeepaliveRepliesNeverFillTheResponseQueue) {
-    lan->DisConnect();
     constexpr size_t kKeepalives = CLanDevice::kMaxQueuedResponses + 4;
     sicctsim::SicctServer terminal;
-    sicctsim::ServerOptions options;
-    options.mode = GetParam() ? sicctsim::TlsMode::Tls : sicctsim::TlsMode::Plain;
-    options.answerKeepalive = false;
-    std::string error;
-    ASSERT_TRUE(terminal.Start(options, &error)) << error;
+    ASSERT_TRUE(StartTerminalWithoutKeepaliveAnswers(terminal));
     std::mutex mutex;
     RecordedMessage pending;
     std::vector<Bytes> replies;
@@ -584,7 +571,7 @@ TEST_P(StreamTest, KeepaliveRepliesNeverFillTheResponseQueue) {
         all.push_back(sicctsim::Answer(pending, Body(4)));
         return Script{sicctsim::Merged(all)};
     });
-    ASSERT_EQ(lan->Connect("127.0.0.1:" + std::to_string(terminal.Port()) + ":" + (GetParam() ? "16" : "0")), 0);
+    ASSERT_EQ(lan->Connect("127.0.0.1:" + std::to_string(terminal.Port()) + (GetParam() ? ":16" : ":0")), 0);
     CConfiguration::HandleLANKeepalive.store(true);
     const Bytes command = Command(0x01);
     Bytes response;
@@ -615,6 +602,37 @@ TEST_P(StreamTest, IncompleteAnswerEndsTheConnection) {
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1000));
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     EXPECT_EQ(server.Messages().size(), 1u);
+}
+
+// Memory running out in the connection listener ends it as a failed read does: its line with the
+// error, the writer woken with "->connection closed".
+TEST_P(StreamTest, OutOfMemoryInTheListenerEndsTheConnection) {
+    class Exposed : public CLanDevice {
+    public:
+        std::thread::id ListenerId() const { return m_ListenerThread.get_id(); }
+    };
+    lan->DisConnect();
+    auto exposed = std::make_unique<Exposed>();
+    Exposed& device = *exposed;
+    lan = std::move(exposed);
+    device.SetOwner(&owner);
+    device.SetPinStore(&pins);
+    ASSERT_EQ(device.Connect(Target(GetParam() ? 16 : 0)), 0);
+    React(0x01, [](const RecordedMessage& m) { return Script{sicctsim::Write(sicctsim::Answer(m, Body(4)))}; });
+    for (int i = 0; i < 400 && !log.Contains(LogLevel::Enter, "(ListenerThread) entering"); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    log.Clear();
+    failalloc::FailOn(device.ListenerId());
+    EXPECT_EQ(Send(Command(0x01), nullptr), -10);
+    EXPECT_FALSE(failalloc::Armed());
+    failalloc::Disarm();
+    logcapture::LogLine line;
+    ASSERT_TRUE(log.Find("WSAGetLastError returned with error", &line));
+    EXPECT_EQ(line.code, 12u);  // ENOMEM
+    EXPECT_TRUE(log.Contains("->connection closed"));
+    for (int i = 0; i < 400 && !log.Contains(LogLevel::Leave, "(ListenerThread) leaving"); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_TRUE(log.Contains(LogLevel::Leave, "(ListenerThread) leaving"));
 }
 
 INSTANTIATE_TEST_SUITE_P(PlainAndTls, StreamTest, ::testing::Bool(),

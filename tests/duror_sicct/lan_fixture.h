@@ -23,7 +23,7 @@ protected:
     static constexpr const char* kMac = "02:11:22:33:44:55";
 
     void SetUp() override {
-        if (!netns::SkipReason().empty()) FAIL() << "no network namespace of its own: " << netns::SkipReason();
+        NETNS_REQUIRE();
         timing->lanDiscoveryQuietMs = 300;
         timing->lanListenerReadyWaitMs = 300;
         timing->lanIdleTimeoutMs = 5000;

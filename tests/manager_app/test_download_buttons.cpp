@@ -25,7 +25,7 @@ using searchtest::Terminal;
 class DownloadButtons : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (!netns::SkipReason().empty()) GTEST_SKIP() << "no network namespace: " << netns::SkipReason();
+        NETNS_REQUIRE();
         std::string why;
         ASSERT_TRUE(netns::InHarnessNamespace(&why)) << why;
         const std::string m = MakerMacPrefixText();

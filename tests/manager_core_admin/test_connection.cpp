@@ -19,19 +19,6 @@ const CommandKey kFirmware{0x80, 0x13, 0x00, 0x46};
 const char* const kFirmwareText = "80 13 00 46 00";
 const Bytes kBody{0x46, 0x0A, 'Z', 'U', 'V', 'U', 'D', '1', '0', '0', '1', '4', 0x90, 0x00};
 
-// A port on 127.0.0.1 on which nothing listens.
-uint16_t ClosedPort() {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in sa{};
-    sa.sin_family = AF_INET;
-    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa);
-    socklen_t len = sizeof sa;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&sa), &len);
-    ::close(fd);
-    return ntohs(sa.sin_port);
-}
-
 }  // namespace
 
 class TlsMatrix : public AdminTest, public ::testing::WithParamInterface<std::tuple<int, int, const char*>> {
@@ -107,7 +94,7 @@ TEST_F(AdminTest, ConnectFailures) {
         std::function<uint16_t()> peer;
         const char* notes;
     } cases[] = {
-        {"closed port", [] { return ClosedPort(); }, "A1 B0 L4001 Icon0 B1"},
+        {"closed port", [] { return sicctsim::ClosedPort(); }, "A1 B0 L4001 Icon0 B1"},
         {"wrong version", [this] { return port; }, "A1 B0 L2009 L4011"},
     };
     for (const Case& c : cases) {

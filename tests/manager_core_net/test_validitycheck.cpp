@@ -130,21 +130,8 @@ TEST_F(ValidityCheck, Tls10OnlyTerminal) {
     EXPECT_EQ(server->Connections()[0].tlsVersion, "TLSv1");
 }
 
-// A closed port: bound, its number read, closed again.
-uint16_t ClosedPort() {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in sa{};
-    sa.sin_family = AF_INET;
-    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof sa;
-    ::bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa);
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&sa), &len);
-    ::close(fd);
-    return ntohs(sa.sin_port);
-}
-
 TEST_F(ValidityCheck, NoCertificateToBeHad) {
-    EXPECT_EQ(Run("127.0.0.1", ClosedPort()), "A1 Icon0") << "closed port";
+    EXPECT_EQ(Run("127.0.0.1", sicctsim::ClosedPort()), "A1 Icon0") << "closed port";
     m_Sink.Clear();
     auto closing = Plain({sicctsim::Close(false)});
     EXPECT_EQ(Run("127.0.0.1", closing->Port()), "A1 Icon0") << "accept and close";

@@ -68,18 +68,6 @@ std::unique_ptr<sicctsim::SicctServer> Listener(const std::string& notBefore, co
     return Start(o, Dated(notBefore, notAfter));
 }
 
-uint16_t ClosedPort() {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in sa{};
-    sa.sin_family = AF_INET;
-    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof sa;
-    ::bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa);
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&sa), &len);
-    ::close(fd);
-    return ntohs(sa.sin_port);
-}
-
 class CertValidDialog : public ::testing::Test {
 protected:
     CertValidDialog() { m_Timing->realtime = [] { return timespec{kNow, 0}; }; }
@@ -162,7 +150,7 @@ TEST_F(CertValidDialog, NoCertificateToBeHad) {
         const char* ip;
         uint16_t port;
     } cases[] = {
-        {"127.0.0.1", ClosedPort()},  {"127.0.0.1", closer->Port()},   {"0.0.0.0", listener->Port()},
+        {"127.0.0.1", sicctsim::ClosedPort()},  {"127.0.0.1", closer->Port()},   {"0.0.0.0", listener->Port()},
         {"255.255.255.255", listener->Port()}, {"224.0.0.1", listener->Port()}, {"x", listener->Port()},
     };
     for (const auto& c : cases) {
@@ -186,7 +174,7 @@ TEST_F(CertValidDialog, TitleFillsNameAndAddressAsTheyAre) {
         {"%s%n", QStringLiteral("Zertifikat für %s%n (127.0.0.1)")},
     };
     for (const auto& c : cases) {
-        CCertValid dlg(Terminal(c.name, "127.0.0.1"), ClosedPort());
+        CCertValid dlg(Terminal(c.name, "127.0.0.1"), sicctsim::ClosedPort());
         EXPECT_EQ(Child<QGroupBox>(dlg, "1085")->title(), c.title);
         EXPECT_EQ(dlg.windowTitle(), QStringLiteral("gSMC-KT Zertifikat Gültigkeit"));
         ASSERT_TRUE(Done(dlg));

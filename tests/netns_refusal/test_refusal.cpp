@@ -113,15 +113,26 @@ ChildRun RunRefused(const std::string& path) {
 
 class RefusedNamespace : public testing::TestWithParam<Program> {};
 
+// The child's output as this test prints it: its skip marks are renamed, since ctest would read one
+// in this test's own output as a skip of this test and hide the failure.
+std::string Shown(std::string output) {
+    const std::string mark = "[  SKIPPED ]", shown = "[ (child skipped) ]";
+    for (size_t at = output.find(mark); at != std::string::npos; at = output.find(mark, at + shown.size()))
+        output.replace(at, mark.size(), shown);
+    return output;
+}
+
 TEST_P(RefusedNamespace, FailsWithTheReasonAndNeverSkips) {
-    const ChildRun run = RunRefused(GetParam().path);
+    ChildRun run = RunRefused(GetParam().path);
+    const bool skipped = run.output.find("[  SKIPPED ]") != std::string::npos;
+    run.output = Shown(run.output);
     ASSERT_FALSE(run.timedOut) << run.output;
     ASSERT_TRUE(WIFEXITED(run.status)) << run.output;
     EXPECT_NE(WEXITSTATUS(run.status), 0) << run.output;
     EXPECT_NE(WEXITSTATUS(run.status), 126) << "the seccomp filter could not be installed";
     EXPECT_NE(run.output.find("unshare(CLONE_NEW"), std::string::npos) << run.output;
     EXPECT_NE(run.output.find("it needs root or unprivileged user namespaces"), std::string::npos) << run.output;
-    EXPECT_EQ(run.output.find("[  SKIPPED ]"), std::string::npos) << run.output;
+    EXPECT_FALSE(skipped) << run.output;
 }
 
 INSTANTIATE_TEST_SUITE_P(Programs, RefusedNamespace, testing::ValuesIn(Programs()),

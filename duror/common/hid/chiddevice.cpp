@@ -76,39 +76,39 @@ int32_t CHidDevice::GetDevices(std::vector<CDeviceInfo*>& list) {
     std::lock_guard<std::mutex> lock(m_ConnMutex);
     // The discovery uses the object's device: never on an object with an open connection.
     if (m_Device) return 0;
-    std::vector<platform::HidInterface> interfaces;
-    if (!m_pBackend->Enumerate(interfaces)) return 0;
-    for (const platform::HidInterface& iface : interfaces) {
-        if (!iface.active) continue;
-        m_Device = ValidateDevice(iface.key);
-        if (!m_Device) continue;
-        auto* record = new (std::nothrow) CDeviceInfo();
-        if (!record) {
-            // Out of memory: the search ends with the terminals found so far.
-            m_Device.reset();
-            break;
-        }
-        record->ConnectionType = ConnType::HID_UNSECURE;
-        record->SetCtApiDllName("duror.dll");
-        bool answered = false;
-        if (m_pOwner) {
-            ServiceDiscoveryRequest request{};
-            CSicctDevice::InitServiceDiscoveryRequest(request);
-            answered = ServiceDiscovery(request.data(), uint32_t(request.size()), record);
-            if (!answered) {
-                // Some terminals only answer the constructed form A0 0E + body.
-                uint8_t wrapped[16] = {0xA0, 0x0E};
-                std::copy(request.begin(), request.end(), wrapped + 2);
-                answered = ServiceDiscovery(wrapped, sizeof wrapped, record);
+    try {
+        std::vector<platform::HidInterface> interfaces;
+        if (!m_pBackend->Enumerate(interfaces)) return 0;
+        for (const platform::HidInterface& iface : interfaces) {
+            if (!iface.active) continue;
+            m_Device = ValidateDevice(iface.key);
+            if (!m_Device) continue;
+            std::unique_ptr<CDeviceInfo> record(new CDeviceInfo());
+            record->ConnectionType = ConnType::HID_UNSECURE;
+            record->SetCtApiDllName("duror.dll");
+            bool answered = false;
+            if (m_pOwner) {
+                ServiceDiscoveryRequest request{};
+                CSicctDevice::InitServiceDiscoveryRequest(request);
+                answered = ServiceDiscovery(request.data(), uint32_t(request.size()), record.get());
+                if (!answered) {
+                    // Some terminals only answer the constructed form A0 0E + body.
+                    uint8_t wrapped[16] = {0xA0, 0x0E};
+                    std::copy(request.begin(), request.end(), wrapped + 2);
+                    answered = ServiceDiscovery(wrapped, sizeof wrapped, record.get());
+                }
             }
+            if (answered) {
+                // After the reader, which leaves the logical name empty for HID records.
+                record->SetLogicalName(iface.key);
+                list.push_back(record.get());
+                record.release();  // the caller's now
+            }
+            m_Device.reset();
         }
-        if (answered) {
-            // After the reader, which leaves the logical name empty for HID records.
-            record->SetLogicalName(iface.key);
-            list.push_back(record);
-        } else {
-            delete record;
-        }
+    } catch (const std::bad_alloc&) {
+        // Out of memory: the search ends with the terminals found so far; the record being built
+        // is freed with its scope, and the device is closed.
         m_Device.reset();
     }
     return 0;

@@ -83,6 +83,7 @@ private:
     void ReadCapabilities(platform::HidPort* port);
     void SendFragments(uint8_t id, uint8_t type, const uint8_t* message, uint32_t length, bool logEach,
                        bool* lastWritten);
+    void ListenerLoop();
     void HandleReport(const std::vector<uint8_t>& report);
     void HandleData(const HidReportHeader& header, const uint8_t* payload, size_t p);
     // Hands a complete response to the writer: stored when none is, else queued (bounded).

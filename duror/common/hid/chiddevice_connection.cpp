@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <new>
 
 #include "duror/common/clogging.h"
 #include "duror/common/csicctdevice.h"
@@ -191,6 +192,17 @@ bool CHidDevice::TakeOldestResponse(std::vector<uint8_t>& out) {
 void CHidDevice::ListenerThread() {
     m_Assembly.Reset();
     m_bHungUp = false;
+    try {
+        ListenerLoop();
+    } catch (const std::bad_alloc&) {
+        // Out of memory ends the listener, as its stop does; a waiting writer wakes at once.
+        m_Assembly.Reset();
+        SignalResponse();
+    }
+    CLogging::Log(LogLevel::Info, "CtApi", "ListenerThread stopped", 0, __FILE__, __LINE__);
+}
+
+void CHidDevice::ListenerLoop() {
     const hid::ReportLayout in = InputLayout();
     std::vector<uint8_t> report;
     while (m_bRunning) {
@@ -231,7 +243,6 @@ void CHidDevice::ListenerThread() {
         HandleReport(report);
         SendAck();
     }
-    CLogging::Log(LogLevel::Info, "CtApi", "ListenerThread stopped", 0, __FILE__, __LINE__);
 }
 
 void CHidDevice::OnHangUp() {
