@@ -133,8 +133,6 @@ Shot DiagnosisShot(bool demo) {
     return Shot{std::move(dialog), world, {}};
 }
 
-Shot FromDownload(DownloadShot shot) { return Shot{std::move(shot.dialog), shot.keep, {}}; }
-
 const DialogEntry kDialogs[] = {
     {"diagnosis", [] { return DiagnosisShot(false); }},
     {"diagnosis-demo", [] { return DiagnosisShot(true); }},
