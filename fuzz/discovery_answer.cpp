@@ -9,6 +9,7 @@
 #include "duror/common/clandevice.h"
 #include "duror/common/cserviceinfo.h"
 #include "duror/common/csicctdevice.h"
+#include "fuzz/fuzz_log.h"
 
 namespace {
 
@@ -21,6 +22,7 @@ void Use(const CDeviceInfo& record) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    fuzz::LogToStandardErrorOnly();
     static const CSicctDevice owner;
 
     if (size <= CLanDevice::kReceiveBufferSize) {

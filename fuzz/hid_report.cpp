@@ -11,6 +11,7 @@
 #include "duror/common/hid/chiddevice.h"
 #include "duror/common/hid/devicemonitor.h"
 #include "fuzz/fuzz_input.h"
+#include "fuzz/fuzz_log.h"
 #include "platform/timing.h"
 #include "testing/fake_hid/fakehid.h"
 
@@ -38,12 +39,12 @@ void Discovery(fakehid::FakeTerminal& terminal, fakehid::FakeHidBackend& backend
 
 void Connection(fakehid::FakeTerminal& terminal, fakehid::FakeHidBackend& backend, CSicctDevice& owner,
                 fuzz::Input& in, size_t reportLength) {
+    const uint32_t capacity = in.Word();
     std::vector<std::vector<uint8_t>> reports;
     while (in.Left() > 0) {
         const uint8_t b = in.Byte();
         reports.push_back(in.Bytes(b & 0x80 ? b & 0x7F : reportLength));
     }
-    const uint32_t capacity = in.Word();
     const std::string key = backend.Add(&terminal).key;
     auto monitor = std::make_shared<DeviceMonitor>(std::make_unique<fakehid::FakeChangeSource>());
     CHidDevice device(&backend, [monitor] { return monitor; });
@@ -70,6 +71,7 @@ void Connection(fakehid::FakeTerminal& terminal, fakehid::FakeHidBackend& backen
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    fuzz::LogToStandardErrorOnly();
     static const bool timed = [] {
         platform::TimingPolicy& t = platform::Timing();
         t.hidDiscoveryMs = 5;

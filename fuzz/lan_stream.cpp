@@ -18,6 +18,7 @@
 #include "duror/common/clandevice.h"
 #include "duror/common/csicctdevice.h"
 #include "fuzz/fuzz_input.h"
+#include "fuzz/fuzz_log.h"
 #include "platform/timing.h"
 
 namespace {
@@ -64,6 +65,7 @@ void Peer(int listener, const std::vector<std::vector<uint8_t>>& pieces) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    fuzz::LogToStandardErrorOnly();
     static uint16_t port = 0;
     static const int listener = [] {
         platform::TimingPolicy& t = platform::Timing();

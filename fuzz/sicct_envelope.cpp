@@ -8,6 +8,7 @@
 #include "duror/common/csicctdevice.h"
 #include "duror/common/sicctenvelope.h"
 #include "fuzz/fuzz_input.h"
+#include "fuzz/fuzz_log.h"
 
 namespace {
 
@@ -29,6 +30,7 @@ void ReadAsResponse(CSicctDevice& owner, const std::vector<uint8_t>& message, ui
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    fuzz::LogToStandardErrorOnly();
     fuzz::Input in(data, size);
     // Choices: the largest body accepted, the response buffer's capacity, the pieces' sizes.
     const uint32_t maxBody = in.Byte() & 1 ? in.Word() : sicct::kMaxBodyLength;

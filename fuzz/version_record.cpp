@@ -5,9 +5,11 @@
 #include <string>
 
 #include "fuzz/fuzz_input.h"
+#include "fuzz/fuzz_log.h"
 #include "manager/core/cversioninfo.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    fuzz::LogToStandardErrorOnly();
     static const std::string path = fuzz::ScratchDir() + "/program";
     if (!fuzz::WriteFile(path, data, size)) return 0;
     CVersionInfo info(path.c_str());

@@ -6,9 +6,14 @@
 #include "duror/common/cconfiguration.h"
 #include "duror/common/cdeviceinfo.h"
 #include "fuzz/fuzz_input.h"
+#include "fuzz/fuzz_log.h"
 #include "fuzz/xml_files.h"
+#include "tests/duror_config/guardpages.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    fuzz::LogToStandardErrorOnly();
+    // Every array block of the reading ends right before an inaccessible page.
+    const guardpages::Scope guard;
     static const std::string path = fuzz::DataFile("duror.xml");
     fuzz::Input in(data, size);
     const bool asText = in.Byte() & 1;

@@ -4,9 +4,14 @@
 
 #include "duror/common/creaderfeatures.h"
 #include "fuzz/fuzz_input.h"
+#include "fuzz/fuzz_log.h"
 #include "fuzz/xml_files.h"
+#include "tests/duror_config/guardpages.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    fuzz::LogToStandardErrorOnly();
+    // Every array block of the reading ends right before an inaccessible page.
+    const guardpages::Scope guard;
     static const std::string path = fuzz::DataFile("ctqlmreaders.xml");
     fuzz::Input in(data, size);
     const std::vector<uint8_t> nameBytes = in.Part();

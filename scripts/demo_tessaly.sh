@@ -147,7 +147,7 @@ else
   for dialog in firmware certlist; do
     picture="$BUILD_DIR/tessaly-demo-$dialog.png"
     rm -f "$picture"
-    QT_QPA_PLATFORM=offscreen "$BIN/tessaly_dialog_screenshot" "$dialog" "$picture" 198.18.0.11 4742
+    QT_QPA_PLATFORM=offscreen "$BIN/tessaly_dialog_screenshot" "$dialog-demo" "$picture"
     if [ -s "$picture" ]; then echo "Screenshot: $picture"; else echo "demo: no $dialog picture was taken" >&2; exit 1; fi
   done
 fi

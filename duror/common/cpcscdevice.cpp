@@ -17,6 +17,7 @@
 #include "duror/duror/cbcscommand_performverification.h"
 #include "duror/duror/cbcscommand_requesticc.h"
 #include "duror/duror/cbcscommand_resetct.h"
+#include "duror/duror/PCSCDeviceSync.h"
 #include "duror/duror/cicccommand_common.h"
 
 namespace {
@@ -87,7 +88,13 @@ void CPCSCDevice::DropCard() {
     Data.ActiveProtocol = -1;
 }
 
-std::unique_ptr<CICCCommand> CPCSCDevice::MakeSyncCard() { return nullptr; }
+std::unique_ptr<CICCCommand> CPCSCDevice::MakeSyncCard() {
+    try {
+        return std::make_unique<CPCSCDeviceSync>(Data);
+    } catch (const std::bad_alloc&) {
+        return nullptr;  // the earlier emulator, if any, stays
+    }
+}
 
 int32_t CPCSCDevice::Open(const CDeviceInfo* wanted) {
     platform::PcscApi& api = *Data.Pcsc;

@@ -43,7 +43,7 @@ int8_t CBCSCommand_ResetCT::ExecuteCmd() {
 
     const bool held = Data->CardHandle != 0;
     if (p1 == 0x01 && !held) {
-        if (!IsCardActivated("CBCSCommand_ResetCT", Data, Response)) {
+        if (!IsCardActivated()) {
             if (Response->GetStatusWord() == 0x64A1) return 0;
             Response->SetDataLen(capacity);
         }

@@ -2,8 +2,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <condition_variable>
 #include <ctime>
 #include <fstream>
+#include <memory>
+#include <mutex>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -256,34 +259,43 @@ TEST_F(LogRoutingTest, RollOverAtTheLimit) {
     }
 }
 
+// Holds the log mutex on a thread of its own from construction to destruction.
+class MutexHolder {
+public:
+    MutexHolder()
+        : thread_([this] {
+              const bool locked = LogMutex().Lock();
+              std::unique_lock<std::mutex> l(m_);
+              held_ = true;
+              cv_.notify_all();
+              cv_.wait(l, [this] { return release_; });
+              if (locked) LogMutex().Unlock();
+          }) {
+        std::unique_lock<std::mutex> l(m_);
+        cv_.wait(l, [this] { return held_; });
+    }
+    ~MutexHolder() {
+        {
+            std::lock_guard<std::mutex> l(m_);
+            release_ = true;
+        }
+        cv_.notify_all();
+        thread_.join();
+    }
+
+private:
+    std::mutex m_;
+    std::condition_variable cv_;
+    bool held_ = false, release_ = false;
+    std::thread thread_;
+};
+
 TEST_F(LogRoutingTest, LineIsDroppedWhileAnotherThreadHoldsTheMutex) {
     platform::ScopedTiming timing;
     timing->logMutexWaitMs = 30;
-    std::mutex m;
-    std::condition_variable cv;
-    bool held = false, release = false;
-    std::thread holder([&] {
-        ASSERT_TRUE(LogMutex().Lock());
-        {
-            std::lock_guard<std::mutex> l(m);
-            held = true;
-        }
-        cv.notify_all();
-        std::unique_lock<std::mutex> l(m);
-        cv.wait(l, [&] { return release; });
-        LogMutex().Unlock();
-    });
-    {
-        std::unique_lock<std::mutex> l(m);
-        cv.wait(l, [&] { return held; });
-    }
+    auto holder = std::make_unique<MutexHolder>();
     CLogging::Log(2, "C", "dropped", 0, "f", 1);
-    {
-        std::lock_guard<std::mutex> l(m);
-        release = true;
-    }
-    cv.notify_all();
-    holder.join();
+    holder.reset();
     CLogging::Log(2, "C", "after", 0, "f", 1);
     EXPECT_FALSE(log.Contains("dropped"));
     EXPECT_TRUE(log.Contains("after"));
@@ -302,32 +314,10 @@ TEST_F(LogRoutingTest, PathAndFileStayWhileAnotherThreadHoldsTheMutex) {
     CLogging::SetDebugFile(first.c_str());
     CLogging::Log(4, "C", "one", 0, "f", 1);  // opens the file
 
-    std::mutex m;
-    std::condition_variable cv;
-    bool held = false, release = false;
-    std::thread holder([&] {
-        ASSERT_TRUE(LogMutex().Lock());
-        {
-            std::lock_guard<std::mutex> l(m);
-            held = true;
-        }
-        cv.notify_all();
-        std::unique_lock<std::mutex> l(m);
-        cv.wait(l, [&] { return release; });
-        LogMutex().Unlock();
-    });
-    {
-        std::unique_lock<std::mutex> l(m);
-        cv.wait(l, [&] { return held; });
-    }
+    auto holder = std::make_unique<MutexHolder>();
     CLogging::SetDebugFile(second.c_str());
     CLogging::CloseDebugFile();
-    {
-        std::lock_guard<std::mutex> l(m);
-        release = true;
-    }
-    cv.notify_all();
-    holder.join();
+    holder.reset();
     EXPECT_EQ(log.DebugLines(), (std::vector<std::string>{"*** Could not set the Debug-File path: log busy! ***\n",
                                                           "*** Could not close the Debug-File: log busy! ***\n"}));
     CLogging::Log(4, "C", "two", 0, "f", 1);  // still the first file, still open

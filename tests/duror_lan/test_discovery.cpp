@@ -25,6 +25,7 @@
 #include "testing/failalloc/failalloc.h"
 #include "testing/logcapture/logcapture.h"
 #include "testing/netns/netns_harness.h"
+#include "tests/duror_lan/ownsocket.h"
 #include "testing/sicct_sim/sicct_sim.h"
 
 namespace {
@@ -382,22 +383,6 @@ TEST_F(DiscoveryTest, FloodStopsAtTheCap) {
     EXPECT_EQ(log.Count("Too many LAN devices answered, further answers ignored"), 1u);
 }
 
-// The UDP socket of this process bound to port, or -1.
-int BoundUdpSocket(uint16_t port) {
-    for (int fd = 3; fd < 1024; ++fd) {
-        int type = 0;
-        socklen_t typeLen = sizeof type;
-        sockaddr_in local{};
-        socklen_t len = sizeof local;
-        if (getsockopt(fd, SOL_SOCKET, SO_TYPE, &type, &typeLen) != 0 || type != SOCK_DGRAM) continue;
-        if (getsockname(fd, reinterpret_cast<sockaddr*>(&local), &len) == 0 && local.sin_family == AF_INET &&
-            ntohs(local.sin_port) == port) {
-            return fd;
-        }
-    }
-    return -1;
-}
-
 // Whether this process may set a receive buffer beyond the system's limit.
 bool MayForceReceiveBuffer() {
     const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
@@ -411,7 +396,7 @@ bool MayForceReceiveBuffer() {
 // size asked for); without the right to pass the system's limit it gets that limit.
 TEST_F(DiscoveryTest, ListenerReceiveBufferIsSizedForTheCap) {
     lan->StartDiscoveryListener();
-    const int fd = BoundUdpSocket(lan->GetReplyPort());
+    const int fd = lantest::OwnSocket(SOCK_DGRAM, lan->GetReplyPort(), false);
     ASSERT_GE(fd, 0);
     int size = 0;
     socklen_t len = sizeof size;

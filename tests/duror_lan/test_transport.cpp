@@ -21,6 +21,7 @@
 #include "testing/netns/netns_harness.h"
 #include "testing/sicct_sim/sicct_sim.h"
 #include "testing/testfs/testfs.h"
+#include "tests/duror_lan/ownsocket.h"
 #include "testing/tlsprobe/tlsprobe.h"
 
 namespace {
@@ -323,22 +324,6 @@ private:
     std::thread thread_;
 };
 
-// This process's TCP socket connected to 127.0.0.1:port, or -1.
-int ConnectedSocket(uint16_t port) {
-    for (int fd = 3; fd < 1024; ++fd) {
-        sockaddr_in peer{};
-        socklen_t len = sizeof peer;
-        int type = 0;
-        socklen_t typeLen = sizeof type;
-        if (getsockopt(fd, SOL_SOCKET, SO_TYPE, &type, &typeLen) != 0 || type != SOCK_STREAM) continue;
-        if (getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &len) == 0 && peer.sin_family == AF_INET &&
-            ntohs(peer.sin_port) == port) {
-            return fd;
-        }
-    }
-    return -1;
-}
-
 // Keepalive handling on, a peer floods keepalives and stops reading: every Write still ends
 // within its own time-out (the listener never waits for an answer to be sent).
 TEST_F(TransportTest, KeepaliveFloodDoesNotHoldWriteBeyondItsTimeOut) {
@@ -352,7 +337,7 @@ TEST_F(TransportTest, KeepaliveFloodDoesNotHoldWriteBeyondItsTimeOut) {
     CConfiguration::HandleLANKeepalive.store(true);
     ASSERT_EQ(lan->Connect("127.0.0.1:" + std::to_string(peer.port()) + ":0"), 0);
     // A small send buffer on the host's side too, so that the answers soon find it full.
-    const int fd = ConnectedSocket(peer.port());
+    const int fd = lantest::OwnSocket(SOCK_STREAM, peer.port(), true);
     ASSERT_GE(fd, 0);
     const int small = 4096;
     ASSERT_EQ(setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &small, sizeof small), 0);
@@ -376,6 +361,17 @@ protected:
         if (GetParam()) TLSPROBE_REQUIRE(TLS1_VERSION, TLS1_VERSION, "");
         ASSERT_TRUE(StartServer(GetParam()));
         ASSERT_EQ(lan->Connect(Target(GetParam() ? 16 : 0)), 0);
+    }
+    // Ends the fixture's connection and starts a terminal whose GET STATUS answers the test scripts.
+    bool StartTerminalWithoutKeepaliveAnswers(sicctsim::SicctServer& terminal) {
+        lan->DisConnect();
+        sicctsim::ServerOptions options;
+        options.mode = GetParam() ? sicctsim::TlsMode::Tls : sicctsim::TlsMode::Plain;
+        options.answerKeepalive = false;
+        std::string error;
+        const bool ok = terminal.Start(options, &error);
+        EXPECT_TRUE(ok) << error;
+        return ok;
     }
 };
 
@@ -409,13 +405,8 @@ TEST_P(StreamTest, WrongNumberThenRightOneInOneWrite) {
 TEST_P(StreamTest, KeepaliveBetweenRequestAndAnswer) {
     // The terminal sends a keepalive, answers the GET STATUS that comes back, then answers the command:
     // the GET STATUS answer arrives while Write waits and must not reach it.
-    lan->DisConnect();
     sicctsim::SicctServer terminal;
-    sicctsim::ServerOptions options;
-    options.mode = GetParam() ? sicctsim::TlsMode::Tls : sicctsim::TlsMode::Plain;
-    options.answerKeepalive = false;
-    std::string error;
-    ASSERT_TRUE(terminal.Start(options, &error)) << error;
+    ASSERT_TRUE(StartTerminalWithoutKeepaliveAnswers(terminal));
     std::mutex mutex;
     RecordedMessage pending;
     terminal.On(CommandKey{0x20, 0x01, -1, -1}, [&](const RecordedMessage& m) {
@@ -430,7 +421,7 @@ TEST_P(StreamTest, KeepaliveBetweenRequestAndAnswer) {
     terminal.On(CommandKey{0x20, 0x02, -1, -1}, [](const RecordedMessage& m) {
         return Script{sicctsim::Merged({sicctsim::KeepaliveEvent(), sicctsim::Answer(m, Body(4))})};
     });
-    ASSERT_EQ(lan->Connect("127.0.0.1:" + std::to_string(terminal.Port()) + ":" + (GetParam() ? "16" : "0")), 0);
+    ASSERT_EQ(lan->Connect("127.0.0.1:" + std::to_string(terminal.Port()) + (GetParam() ? ":16" : ":0")), 0);
 
     CConfiguration::HandleLANKeepalive.store(true);
     const Bytes command = Command(0x01);
@@ -560,14 +551,9 @@ TEST_P(StreamTest, IdleLimitEndsTheListener) {
 // More answers to our keepalives than the response queue holds, then the command's answer: the
 // keepalive replies never enter the queue and take no command numbers.
 TEST_P(StreamTest, KeepaliveRepliesNeverFillTheResponseQueue) {
-    lan->DisConnect();
     constexpr size_t kKeepalives = CLanDevice::kMaxQueuedResponses + 4;
     sicctsim::SicctServer terminal;
-    sicctsim::ServerOptions options;
-    options.mode = GetParam() ? sicctsim::TlsMode::Tls : sicctsim::TlsMode::Plain;
-    options.answerKeepalive = false;
-    std::string error;
-    ASSERT_TRUE(terminal.Start(options, &error)) << error;
+    ASSERT_TRUE(StartTerminalWithoutKeepaliveAnswers(terminal));
     std::mutex mutex;
     RecordedMessage pending;
     std::vector<Bytes> replies;
@@ -585,7 +571,7 @@ TEST_P(StreamTest, KeepaliveRepliesNeverFillTheResponseQueue) {
         all.push_back(sicctsim::Answer(pending, Body(4)));
         return Script{sicctsim::Merged(all)};
     });
-    ASSERT_EQ(lan->Connect("127.0.0.1:" + std::to_string(terminal.Port()) + ":" + (GetParam() ? "16" : "0")), 0);
+    ASSERT_EQ(lan->Connect("127.0.0.1:" + std::to_string(terminal.Port()) + (GetParam() ? ":16" : ":0")), 0);
     CConfiguration::HandleLANKeepalive.store(true);
     const Bytes command = Command(0x01);
     Bytes response;

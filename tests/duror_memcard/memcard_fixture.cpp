@@ -2,6 +2,8 @@
 
 #include <dlfcn.h>
 
+#include <algorithm>
+
 #include <cstdio>
 
 namespace memcard {
@@ -97,23 +99,59 @@ std::string Describe(const ZoqSyncCall& c) {
     }
 }
 
-std::string MemcardTest::LibraryPath(const char* folder) { return std::string(folder) + "/libzoqsyncapi.so"; }
+std::string Standin::LibraryPath(const char* folder) { return std::string(folder) + "/libzoqsyncapi.so"; }
 
-void MemcardTest::SetUp() {
+void Standin::Open() {
     handle_ = dlopen(LibraryPath(VENDOR_ZOQSYNC_FOLDER).c_str(), RTLD_NOW | RTLD_LOCAL);
     ASSERT_NE(handle_, nullptr) << dlerror();
-    standin.reset = Resolve<ZoqSyncResetFn>(handle_, "zoqsync_reset");
-    standin.setImage = Resolve<ZoqSyncSetImageFn>(handle_, "zoqsync_set_image");
-    standin.image = Resolve<ZoqSyncImageFn>(handle_, "zoqsync_image");
-    standin.setPin = Resolve<ZoqSyncSetPinFn>(handle_, "zoqsync_set_pin");
-    standin.setCounter = Resolve<ZoqSyncSetCounterFn>(handle_, "zoqsync_set_counter");
-    standin.acceptI2C = Resolve<ZoqSyncAcceptI2CFn>(handle_, "zoqsync_accept_i2c");
-    standin.fail = Resolve<ZoqSyncFailFn>(handle_, "zoqsync_fail");
-    standin.calls = Resolve<ZoqSyncCallsFn>(handle_, "zoqsync_calls");
-    standin.outOfImage = Resolve<ZoqSyncOutOfImageFn>(handle_, "zoqsync_out_of_image");
-    ASSERT_TRUE(standin.reset && standin.setImage && standin.image && standin.setPin && standin.setCounter &&
-                standin.acceptI2C && standin.fail && standin.calls && standin.outOfImage);
-    standin.reset();
+    reset = Resolve<ZoqSyncResetFn>(handle_, "zoqsync_reset");
+    setImage = Resolve<ZoqSyncSetImageFn>(handle_, "zoqsync_set_image");
+    image = Resolve<ZoqSyncImageFn>(handle_, "zoqsync_image");
+    setPin = Resolve<ZoqSyncSetPinFn>(handle_, "zoqsync_set_pin");
+    setCounter = Resolve<ZoqSyncSetCounterFn>(handle_, "zoqsync_set_counter");
+    acceptI2C = Resolve<ZoqSyncAcceptI2CFn>(handle_, "zoqsync_accept_i2c");
+    fail = Resolve<ZoqSyncFailFn>(handle_, "zoqsync_fail");
+    calls = Resolve<ZoqSyncCallsFn>(handle_, "zoqsync_calls");
+    outOfImage = Resolve<ZoqSyncOutOfImageFn>(handle_, "zoqsync_out_of_image");
+    ASSERT_TRUE(reset && setImage && image && setPin && setCounter && acceptI2C && fail && calls && outOfImage);
+    reset();
+}
+
+void Standin::Release() {
+    if (!handle_) return;
+    EXPECT_EQ(outOfImage(), 0) << "an access outside the card image";
+    for (const ZoqSyncCall& c : Calls()) EXPECT_EQ(Describe(c).rfind("uncalled", 0), std::string::npos) << Describe(c);
+    dlclose(handle_);
+    handle_ = nullptr;
+    // The code under test released what it loaded: nothing of the stand-in is mapped any more.
+    for (const char* folder : {VENDOR_ZOQSYNC_FOLDER, VENDOR_ZOQSYNC_NOEXPORT_FOLDER}) {
+        void* still = dlopen(LibraryPath(folder).c_str(), RTLD_NOW | RTLD_NOLOAD);
+        EXPECT_EQ(still, nullptr) << folder;
+        if (still) dlclose(still);
+    }
+}
+
+std::vector<ZoqSyncCall> Standin::Calls() const {
+    std::vector<ZoqSyncCall> out(ZOQSYNC_CALL_CAPACITY);
+    const int n = calls(out.data(), ZOQSYNC_CALL_CAPACITY);
+    out.resize(static_cast<size_t>(std::min(n, ZOQSYNC_CALL_CAPACITY)));
+    return out;
+}
+
+std::vector<std::string> Standin::CallNames() const {
+    std::vector<std::string> names;
+    for (const ZoqSyncCall& c : Calls()) names.push_back(Describe(c));
+    return names;
+}
+
+Bytes Standin::Image(size_t size) const {
+    Bytes out(size, 0);
+    image(out.data(), static_cast<uint32_t>(size));
+    return out;
+}
+
+void MemcardTest::SetUp() {
+    ASSERT_NO_FATAL_FAILURE(standin.Open());
     reader = &fake.AddReader(kReader, true, kAtrA);
     reader->protocol = pcsc::kProtocolT0;
     ASSERT_EQ(fake.EstablishContext(&data.Context), pcsc::kSuccess);
@@ -121,18 +159,7 @@ void MemcardTest::SetUp() {
     data.VendorFolder = VENDOR_ZOQSYNC_FOLDER;
 }
 
-void MemcardTest::TearDown() {
-    if (!handle_) return;
-    EXPECT_EQ(standin.outOfImage(), 0) << "an access outside the card image";
-    for (const ZoqSyncCall& c : Calls()) EXPECT_EQ(Describe(c).rfind("uncalled", 0), std::string::npos) << Describe(c);
-    dlclose(handle_);
-    // The emulator released what it loaded: nothing of the stand-in is mapped any more.
-    for (const char* folder : {VENDOR_ZOQSYNC_FOLDER, VENDOR_ZOQSYNC_NOEXPORT_FOLDER}) {
-        void* still = dlopen(LibraryPath(folder).c_str(), RTLD_NOW | RTLD_NOLOAD);
-        EXPECT_EQ(still, nullptr) << folder;
-        if (still) dlclose(still);
-    }
-}
+void MemcardTest::TearDown() { standin.Release(); }
 
 void MemcardTest::Card(const Bytes& atr, const Bytes& image) {
     reader->atr = atr;
@@ -149,25 +176,6 @@ Bytes MemcardTest::Send(const Bytes& apdu, uint16_t capacity, int8_t* result) {
     const int8_t rc = sync.ExecuteCmd(&command, &response.response);
     if (result) *result = rc;
     return response.Answer();
-}
-
-std::vector<ZoqSyncCall> MemcardTest::Calls() const {
-    std::vector<ZoqSyncCall> calls(ZOQSYNC_CALL_CAPACITY);
-    const int n = standin.calls(calls.data(), ZOQSYNC_CALL_CAPACITY);
-    calls.resize(static_cast<size_t>(std::min(n, ZOQSYNC_CALL_CAPACITY)));
-    return calls;
-}
-
-std::vector<std::string> MemcardTest::CallNames() const {
-    std::vector<std::string> names;
-    for (const ZoqSyncCall& c : Calls()) names.push_back(Describe(c));
-    return names;
-}
-
-Bytes MemcardTest::StandinImage(size_t size) const {
-    Bytes image(size, 0);
-    standin.image(image.data(), static_cast<uint32_t>(size));
-    return image;
 }
 
 }  // namespace memcard

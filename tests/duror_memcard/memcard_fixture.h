@@ -33,8 +33,23 @@ Bytes ImageC();
 // An I2C image of size bytes beginning with header.
 Bytes ImageI2C(const Bytes& header, size_t size);
 
-// The stand-in's control functions, resolved from the test's own handle.
-struct Standin {
+// One call as "name(args)" for comparisons: e.g. "2WBPRead(4, 0x1A)".
+std::string Describe(const ZoqSyncCall& call);
+
+// The test's own handle of the stand-in and its control functions. Release checks that the code
+// under test stayed inside the image, called none of the functions it only resolves and let go of
+// the library.
+class Standin {
+public:
+    // ASSERTs inside: call with ASSERT_NO_FATAL_FAILURE.
+    void Open();
+    void Release();
+    bool IsOpen() const { return handle_ != nullptr; }
+
+    std::vector<ZoqSyncCall> Calls() const;
+    std::vector<std::string> CallNames() const;  // Describe of each call
+    Bytes Image(size_t size) const;
+
     ZoqSyncResetFn reset = nullptr;
     ZoqSyncSetImageFn setImage = nullptr;
     ZoqSyncImageFn image = nullptr;
@@ -44,10 +59,12 @@ struct Standin {
     ZoqSyncFailFn fail = nullptr;
     ZoqSyncCallsFn calls = nullptr;
     ZoqSyncOutOfImageFn outOfImage = nullptr;
-};
 
-// One call as "name(args)" for comparisons: e.g. "2WBPRead(4, 0x1a)".
-std::string Describe(const ZoqSyncCall& call);
+    static std::string LibraryPath(const char* folder);
+
+private:
+    void* handle_ = nullptr;
+};
 
 class MemcardTest : public ::testing::Test {
 protected:
@@ -58,11 +75,9 @@ protected:
     void Card(const Bytes& atr, const Bytes& image);
     // Runs one APDU; the answer, the result in *result (may be null).
     Bytes Send(const Bytes& apdu, uint16_t capacity = 400, int8_t* result = nullptr);
-    std::vector<ZoqSyncCall> Calls() const;
-    std::vector<std::string> CallNames() const;  // Describe of each call
-    Bytes StandinImage(size_t size) const;
-
-    static std::string LibraryPath(const char* folder);
+    std::vector<ZoqSyncCall> Calls() const { return standin.Calls(); }
+    std::vector<std::string> CallNames() const { return standin.CallNames(); }
+    Bytes StandinImage(size_t size) const { return standin.Image(size); }
 
     logcapture::LogCapture log;
     fakepcsc::FakePcsc fake;
@@ -70,7 +85,6 @@ protected:
     CPCSCData data{&fake};
     CPCSCDeviceSync sync{data};
     Standin standin;
-    void* handle_ = nullptr;
 };
 
 }  // namespace memcard

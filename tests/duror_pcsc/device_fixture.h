@@ -37,10 +37,34 @@ struct CommonAppData {
     testfs::TempDir dir;
 };
 
+// The "<class>::ExecuteCmd" lines: one per executor or router that ran.
+inline size_t ExecutorLines(const logcapture::LogCapture& log) {
+    size_t n = 0;
+    for (const std::string& m : log.Messages()) n += m.size() > 12 && m.rfind("::ExecuteCmd") == m.size() - 12;
+    return n;
+}
+
 struct Outcome {
     int8_t result = 0;
     Bytes answer;
 };
+
+// One exchange through the device's dispatcher.
+inline Outcome Exchange(CPCSCDevice& device, const Bytes& apdu, uint16_t capacity = 64, uint8_t dad = 1,
+                        uint8_t sad = 2) {
+    CommandBuffer c(apdu, dad, sad);
+    ResponseBuffer r(capacity);
+    Outcome o;
+    o.result = device.ExecuteCmd(&c.command, &r.response);
+    o.answer = r.Answer();
+    return o;
+}
+
+// Gives the device a context on pcsc and the reader name, as if Open had chosen that reader.
+inline void ChooseReader(fakepcsc::FakePcsc& pcsc, CPCSCDevice& device, const std::string& name) {
+    if (device.Data.Context == 0) pcsc.EstablishContext(&device.Data.Context);
+    device.Data.ReaderName = name;
+}
 
 class DeviceTest : public logcapture::LogCaptureTest {
 protected:
@@ -51,27 +75,17 @@ protected:
     // A reader as if Open had chosen it, with a context; the calls so far are forgotten.
     fakepcsc::Reader& UseReader(const std::string& name = kReader, bool card = false, Bytes atr = {}) {
         fakepcsc::Reader& r = fake.AddReader(name, card, std::move(atr));
-        if (device.Data.Context == 0) fake.EstablishContext(&device.Data.Context);
-        device.Data.ReaderName = name;
+        ChooseReader(fake, device, name);
         fake.ClearCalls();
         return r;
     }
     // One exchange through the dispatcher.
     Outcome Exec(const Bytes& apdu, uint16_t capacity = 64, uint8_t dad = 1, uint8_t sad = 2) {
-        CommandBuffer c(apdu, dad, sad);
-        ResponseBuffer r(capacity);
-        Outcome o;
-        o.result = device.ExecuteCmd(&c.command, &r.response);
-        o.answer = r.Answer();
-        return o;
+        return Exchange(device, apdu, capacity, dad, sad);
     }
     // Whether an executor (or the router) ran: its "<class>::ExecuteCmd" line.
     bool Ran(const std::string& className) const { return log.Contains(className + "::ExecuteCmd"); }
-    size_t ExecutorsRun() const {
-        size_t n = 0;
-        for (const std::string& m : log.Messages()) n += m.size() > 12 && m.rfind("::ExecuteCmd") == m.size() - 12;
-        return n;
-    }
+    size_t ExecutorsRun() const { return ExecutorLines(log); }
 
     CommonAppData appData;
     fakepcsc::FakePcsc fake;

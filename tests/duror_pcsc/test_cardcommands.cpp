@@ -249,8 +249,7 @@ TEST_F(DeviceTest, RequestIccOutcomes) {
         reader.attributes[pcsc::kAttrIccTypePerAtr] = {c.typeByte, c.type};
         if (c.atrCode != ok) reader.attributes[pcsc::kAttrAtrString] = {{}, c.atrCode};
         CPCSCDevice d(pcsc, VENDOR_EMPTY_FOLDER);
-        pcsc.EstablishContext(&d.Data.Context);
-        d.Data.ReaderName = kReader;
+        ChooseReader(pcsc, d, kReader);
         int64_t old = 0;
         if (c.held) {
             old = d.Data.CardHandle = pcsc.OpenHandle(kReader, c.protocol);
@@ -258,10 +257,7 @@ TEST_F(DeviceTest, RequestIccOutcomes) {
         }
         if (c.statusCode != ok) pcsc.Script(Call::Status, {c.statusCode});
         if (c.connect != ok) pcsc.Script(Call::Connect, {c.connect});
-        CommandBuffer cmd({0x20, 0x12, 0x01, c.p2, 0x00});
-        ResponseBuffer r(64);
-        const int8_t rv = d.ExecuteCmd(&cmd.command, &r.response);
-        EXPECT_EQ((Outcome{rv, r.Answer()}), c.expected);
+        EXPECT_EQ(Exchange(d, {0x20, 0x12, 0x01, c.p2, 0x00}, 64), c.expected);
         EXPECT_EQ(d.Data.CardHandle != 0, c.heldAfter);
         EXPECT_EQ(pcsc.OpenHandles(), c.heldAfter ? 1 : 0);
         if (c.heldAfter) {
@@ -320,12 +316,8 @@ TEST_F(DeviceTest, DeactivateOutcomes) {
         if (c.connect != pcsc::kSuccess) pcsc.Script(Call::Connect, {c.connect});
         if (c.disconnect != pcsc::kSuccess) pcsc.Script(Call::Disconnect, {c.disconnect});
         CPCSCDevice d(pcsc, VENDOR_EMPTY_FOLDER);
-        pcsc.EstablishContext(&d.Data.Context);
-        d.Data.ReaderName = kReader;
-        CommandBuffer cmd({0x20, 0x14, 0x01, 0x00, 0x00});
-        ResponseBuffer r(64);
-        const int8_t rv = d.ExecuteCmd(&cmd.command, &r.response);
-        EXPECT_EQ((Outcome{rv, r.Answer()}), c.expected);
+        ChooseReader(pcsc, d, kReader);
+        EXPECT_EQ(Exchange(d, {0x20, 0x14, 0x01, 0x00, 0x00}, 64), c.expected);
         for (const auto& connect : pcsc.Calls(Call::Connect)) EXPECT_EQ(connect.arg1, pcsc::kShareDirect);
         // The DIRECT connection to an empty reader is released, not leaked.
         if (c.disconnect == pcsc::kSuccess) {
@@ -358,13 +350,9 @@ TEST_F(DeviceTest, EjectOutcomes) {
         pcsc.AddReader(kReader, true, kAtr);
         pcsc.Script(c.call, {c.code});
         CPCSCDevice d(pcsc, VENDOR_EMPTY_FOLDER);
-        pcsc.EstablishContext(&d.Data.Context);
-        d.Data.ReaderName = kReader;
+        ChooseReader(pcsc, d, kReader);
         if (c.held) d.Data.CardHandle = pcsc.OpenHandle(kReader);
-        CommandBuffer cmd({0x20, 0x15, 0x01, 0x00});
-        ResponseBuffer r(64);
-        const int8_t rv = d.ExecuteCmd(&cmd.command, &r.response);
-        EXPECT_EQ((Outcome{rv, r.Answer()}), c.expected);
+        EXPECT_EQ(Exchange(d, {0x20, 0x15, 0x01, 0x00}, 64), c.expected);
         for (const auto& connect : pcsc.Calls(Call::Connect)) EXPECT_EQ(connect.arg1, pcsc::kShareExclusive);
     }
     // The removal wait fails.

@@ -57,14 +57,10 @@ TEST_F(GetStatusTest, SlotState) {
         r.attributes[pcsc::kAttrIccPresence] = {c.presence};
         r.attributes[pcsc::kAttrIccInterfaceStatus] = {{0}, c.interfaceCode};
         CPCSCDevice d(pcsc, VENDOR_EMPTY_FOLDER);
-        pcsc.EstablishContext(&d.Data.Context);
-        d.Data.ReaderName = kReader;
+        ChooseReader(pcsc, d, kReader);
         if (c.held) d.Data.CardHandle = pcsc.OpenHandle(kReader);
         for (uint8_t p1 : {0x00, 0x01}) {
-            CommandBuffer cmd({0x20, 0x13, p1, 0x80, 0x00});
-            ResponseBuffer resp(5);
-            const int8_t rv = d.ExecuteCmd(&cmd.command, &resp.response);
-            EXPECT_EQ((Outcome{rv, resp.Answer()}), c.expected);
+            EXPECT_EQ(Exchange(d, {0x20, 0x13, p1, 0x80, 0x00}, 5), c.expected);
             EXPECT_EQ(pcsc.OpenHandles(), c.held ? 1 : 0);  // no probe left
         }
         const auto attribs = pcsc.Calls(Call::GetAttrib);
@@ -150,13 +146,9 @@ TEST_F(GetStatusTest, ManufacturerBoundsAndFailures) {
         fakepcsc::Reader& r = pcsc.AddReader(c.name, true);
         r.attributes[pcsc::kAttrVendorName] = {Text("V"), c.vendorCode};
         CPCSCDevice d(pcsc, VENDOR_EMPTY_FOLDER);
-        pcsc.EstablishContext(&d.Data.Context);
-        d.Data.ReaderName = c.name;
+        ChooseReader(pcsc, d, c.name);
         if (c.held) d.Data.CardHandle = pcsc.OpenHandle(c.name);
-        CommandBuffer cmd({0x20, 0x13, 0x00, 0x46, 0x00});
-        ResponseBuffer resp(c.capacity);
-        const int8_t rv = d.ExecuteCmd(&cmd.command, &resp.response);
-        EXPECT_EQ((Outcome{rv, resp.Answer()}), c.expected);
+        EXPECT_EQ(Exchange(d, {0x20, 0x13, 0x00, 0x46, 0x00}, c.capacity), c.expected);
         EXPECT_EQ(pcsc.OpenHandles(), c.held ? 1 : 0);
         EXPECT_EQ(d.Data.CardHandle != 0, c.held);
     }

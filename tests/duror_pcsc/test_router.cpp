@@ -77,8 +77,7 @@ TEST_F(RouterTest, RoutesByAtrAndFeatures) {
         fakepcsc::FakePcsc pcsc;
         pcsc.AddReader(kReader, true, c.atr);
         CPCSCDevice d(pcsc, VENDOR_EMPTY_FOLDER);
-        pcsc.EstablishContext(&d.Data.Context);
-        d.Data.ReaderName = kReader;
+        ChooseReader(pcsc, d, kReader);
         d.Data.CardHandle = pcsc.OpenHandle(kReader);
         d.Data.ActiveProtocol = 1;
         d.Features.SynchronousChipCards = c.sync;

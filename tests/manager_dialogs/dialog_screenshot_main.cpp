@@ -1,14 +1,12 @@
-// tessaly_dialog_screenshot DIALOG OUT.png [ADDRESS PORT]: shows one of Tessaly's dialogs
-// offscreen, with temporary settings folders, and saves its picture. A dialog that needs a peer
-// gets one on 127.0.0.1 from its entry; with an address (the demo's terminals) it runs only
-// inside a network namespace made by the harness. New dialogs add a row to kDialogs.
+// tessaly_dialog_screenshot DIALOG OUT.png: shows one of Tessaly's dialogs offscreen, with
+// temporary settings folders, and saves its picture. A dialog that needs a peer gets one on
+// 127.0.0.1 from its entry. New dialogs add a row to kDialogs.
 #include <QApplication>
 #include <QLabel>
 #include <QPixmap>
 #include <QThread>
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -55,6 +53,10 @@ Shot ValidityShot() {
     const QLabel* status = dialog->findChild<QLabel*>(QStringLiteral("1000"));
     return Shot{std::move(dialog), server, [status] { return !status->text().isEmpty(); }};
 }
+
+// The download dialogs after a run; the demo's rows go to KT-Alpha.
+constexpr char kDemoTerminal[] = "198.18.0.11";
+Shot FromDownload(DownloadShot shot) { return Shot{std::move(shot.dialog), shot.keep, {}}; }
 
 struct DialogEntry {
     const char* name;
@@ -131,24 +133,20 @@ Shot DiagnosisShot(bool demo) {
     return Shot{std::move(dialog), world, {}};
 }
 
-// The terminal a dialog's run goes to (empty: its own simulator).
-std::string g_address;
-uint16_t g_port = 0;
-
-Shot FromDownload(DownloadShot shot) { return Shot{std::move(shot.dialog), shot.keep, {}}; }
-
 const DialogEntry kDialogs[] = {
     {"diagnosis", [] { return DiagnosisShot(false); }},
     {"diagnosis-demo", [] { return DiagnosisShot(true); }},
     {"login", [] { return Shot{std::make_unique<CDlgLogin>(nullptr), nullptr, {}}; }},
     {"simple-login", [] { return Shot{std::make_unique<CDlgSimpleLogin>(nullptr), nullptr, {}}; }},
     {"validity", ValidityShot},
-    {"firmware", [] { return FromDownload(FirmwareShot(g_address, g_port)); }},
-    {"certlist", [] { return FromDownload(CertListShot(g_address, g_port)); }},
+    {"firmware", [] { return FromDownload(FirmwareShot("", 0)); }},
+    {"firmware-demo", [] { return FromDownload(FirmwareShot(kDemoTerminal, 4742)); }},
+    {"certlist", [] { return FromDownload(CertListShot("", 0)); }},
+    {"certlist-demo", [] { return FromDownload(CertListShot(kDemoTerminal, 4742)); }},
 };
 
 void Usage() {
-    std::fprintf(stderr, "usage: tessaly_dialog_screenshot DIALOG OUT.png [ADDRESS PORT]\ndialogs:");
+    std::fprintf(stderr, "usage: tessaly_dialog_screenshot DIALOG OUT.png\ndialogs:");
     for (const DialogEntry& e : kDialogs) std::fprintf(stderr, " %s", e.name);
     std::fprintf(stderr, "\n");
 }
@@ -156,19 +154,9 @@ void Usage() {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 3 && argc != 5) {
+    if (argc != 3) {
         Usage();
         return 2;
-    }
-    if (argc == 5) {
-        std::string why;
-        if (!netns::InHarnessNamespace(&why)) {
-            std::fprintf(stderr, "tessaly_dialog_screenshot: refusing to reach %s outside a test namespace: %s\n",
-                         argv[3], why.c_str());
-            return 1;
-        }
-        g_address = argv[3];
-        g_port = static_cast<uint16_t>(std::atoi(argv[4]));
     }
     const DialogEntry* entry = nullptr;
     for (const DialogEntry& e : kDialogs)

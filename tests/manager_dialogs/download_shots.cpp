@@ -14,6 +14,7 @@
 #include "manager/core/adminsettings.h"
 #include "manager/core/lumarksettings.h"
 #include "manager/terminalservices.h"
+#include "testing/netns/netns_harness.h"
 #include "testing/sicct_admin_sim/sicct_admin_sim.h"
 #include "testing/testfs/testfs.h"
 #include "tests/manager_app/apptest.h"
@@ -78,6 +79,12 @@ std::shared_ptr<Stage> Prepare(const std::string& address, uint16_t* port, std::
         *ip = "127.0.0.1";
         *protocolId = 48;
     } else {
+        std::string why;
+        if (!netns::InHarnessNamespace(&why)) {
+            std::fprintf(stderr, "download picture: refusing to reach %s outside a test namespace: %s\n",
+                         address.c_str(), why.c_str());
+            return nullptr;
+        }
         *ip = address;
         *protocolId = 16;
     }

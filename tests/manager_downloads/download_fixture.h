@@ -2,6 +2,8 @@
 // The download runs against the simulated terminal on 127.0.0.1 (TLS 1.2, protocol id 48,
 // credentials admin / 1234): a firmware file with a counting pattern, a view that records the
 // worker's calls, and shorthands over the recorded notes.
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -34,6 +36,25 @@ inline bool Until(const std::function<bool()>& pred, int ms = 10000) {
     }
     return true;
 }
+
+// A port on 127.0.0.1 that refuses connections: bound, never listening, for the object's lifetime.
+struct ClosedPort {
+    ClosedPort() {
+        fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t n = sizeof a;
+        ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &n);
+        port = ntohs(a.sin_port);
+    }
+    ~ClosedPort() { ::close(fd); }
+    ClosedPort(const ClosedPort&) = delete;
+    ClosedPort& operator=(const ClosedPort&) = delete;
+    int fd = -1;
+    uint16_t port = 0;
+};
 
 class RecordingView : public FirmwareView {
 public:

@@ -171,15 +171,8 @@ TEST_F(CertListRunTest, TheReceiveThreadsLineFollowsTheExchange) {
 
 TEST_F(CertListRunTest, AClosedPortAndAChangedCertificate) {
     {
-        const uint16_t closed = [] {
-            sicctsim::SicctServer s;
-            sicctsim::ServerOptions o;
-            s.Start(o);
-            const uint16_t p = s.Port();
-            s.Stop();
-            return p;
-        }();
-        Run(252, closed);
+        dltest::ClosedPort closed;
+        Run(252, closed.port);
         EXPECT_EQ(Lines(), (std::vector<std::string>{"L4001", "L124"}));
     }
     pins.Save("127.0.0.1", port, "00:11:22");

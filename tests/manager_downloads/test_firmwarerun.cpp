@@ -1,9 +1,6 @@
 // The firmware run over the SICCT client: the packets and their INS by terminal age and file
 // size, the end icons of every way out, the session close rules, a cancel during a packet and the
 // log of a good run.
-#include <netinet/in.h>
-#include <sys/socket.h>
-
 #include <cstdio>
 #include <functional>
 #include <thread>
@@ -44,23 +41,6 @@ std::vector<uint8_t> Ins(const std::vector<adminsim::Packet>& packets) {
     for (const auto& p : packets) out.push_back(p.ins);
     return out;
 }
-
-// A port on 127.0.0.1 that refuses connections: bound, never listening.
-struct ClosedPort {
-    ClosedPort() {
-        fd = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t n = sizeof a;
-        ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &n);
-        port = ntohs(a.sin_port);
-    }
-    ~ClosedPort() { ::close(fd); }
-    int fd = -1;
-    uint16_t port = 0;
-};
 
 TEST_F(DownloadRunTest, PacketsFinishAndEndIconByTerminalAndAnswers) {
     struct Case {
@@ -159,6 +139,12 @@ TEST_F(DownloadRunTest, AGoodRunWritesTheLogAndTheProgressOfTheDialog) {
     EXPECT_EQ(view.calls, (std::vector<std::string>{"E0", "E1", "end"}));
     EXPECT_EQ(view.ended, std::vector<uint8_t>{48});
     EXPECT_EQ(terminal.UsersTried(), std::vector<std::string>{"admin"});
+    // The password is in no note, neither as text nor among a record's bytes.
+    const std::string secret = "1234";
+    for (const auto& n : sink.Notes()) {
+        EXPECT_EQ(n.text.find(secret), std::string::npos) << n.text;
+        EXPECT_EQ(std::search(n.bytes.begin(), n.bytes.end(), secret.begin(), secret.end()), n.bytes.end());
+    }
 }
 
 TEST_F(DownloadRunTest, NoCloseAfterAFailedOpeningAlsoWithAnEarlierSessionsIdentifier) {
@@ -177,7 +163,7 @@ TEST_F(DownloadRunTest, NoCloseAfterAFailedOpeningAlsoWithAnEarlierSessionsIdent
 }
 
 TEST_F(DownloadRunTest, AClosedPortEndsWithTheConnectionError) {
-    ClosedPort closed;
+    dltest::ClosedPort closed;
     Firmware(1024);
     FirmwareRun run(*client, &sink, &view);
     FirmwareInputs in = Inputs();
