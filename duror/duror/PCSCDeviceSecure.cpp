@@ -1,6 +1,7 @@
+#include "duror/duror/cpcscdevicesecure.h"
+
 #include <cstring>
 
-#include "duror/duror/cpcscdevicesecure.h"
 #include "duror/duror/executorsupport.h"
 
 CPCSCDeviceSecure::~CPCSCDeviceSecure() = default;

@@ -1,13 +1,15 @@
+#include "duror/duror/cpcscdevicesecurespe.h"
+
 #include <array>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <string>
 
 #include "duror/common/cbcscommand.h"
 #include "duror/common/cbcsresponse.h"
 #include "duror/common/cpcscdata.h"
 #include "duror/common/creaderfeatures.h"
-#include "duror/duror/cpcscdevicesecurespe.h"
 #include "duror/duror/cpcscexecutable.h"
 #include "duror/duror/executorsupport.h"
 #include "duror/duror/vendor_abi.h"
@@ -189,7 +191,6 @@ int8_t CPCSCDeviceSecureSpe::Run(bool modify, CBCSCommand* command, CBCSResponse
             result = 0;
         }
     }();
-    explicit_bzero(cardCommand.data(), cardCommand.size());
     // The text is a message, never a format: the result travels in the code field.
     Log(prefix + "leaving lReturn = 0x%08X!!", result);
     return result;

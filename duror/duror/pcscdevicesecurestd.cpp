@@ -1,3 +1,5 @@
+#include "duror/duror/cpcscdevicesecurestd.h"
+
 #include <array>
 #include <cstring>
 #include <string>
@@ -7,7 +9,6 @@
 #include "duror/common/cbcsresponse.h"
 #include "duror/common/cpcscdata.h"
 #include "duror/common/creaderfeatures.h"
-#include "duror/duror/cpcscdevicesecurestd.h"
 #include "duror/duror/executorsupport.h"
 #include "duror/duror/vendor_abi.h"
 #include "platform/dynamiclibrary.h"

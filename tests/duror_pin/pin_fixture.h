@@ -20,6 +20,11 @@ inline const std::string kPinNoExportFolder = VENDOR_PIN_NOEXPORT_FOLDER;
 inline const std::string kEmptyFolder = VENDOR_EMPTY_FOLDER;
 inline const std::string kReader = "Reader 0";
 
+// A PIN command: CLA 20, INS, P1 P2 (the card slot by default), Lc and the data.
+inline Bytes Apdu(uint8_t ins, const Bytes& data, uint8_t p1 = 0x01, uint8_t p2 = 0x00) {
+    return Cat({{0x20, ins, p1, p2, static_cast<uint8_t>(data.size())}, data});
+}
+
 // The base name of a log line's file field, without folders and extension.
 inline std::string FileBase(const std::string& file) {
     std::string base = file.substr(file.rfind('/') + 1);

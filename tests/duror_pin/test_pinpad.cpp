@@ -10,14 +10,6 @@
 
 namespace {
 
-Bytes Cat(std::initializer_list<Bytes> parts) {
-    Bytes all;
-    for (const Bytes& p : parts) all.insert(all.end(), p.begin(), p.end());
-    return all;
-}
-Bytes Apdu(uint8_t ins, const Bytes& data, uint8_t p1 = 0x01, uint8_t p2 = 0x00) {
-    return Cat({{0x20, ins, p1, p2, static_cast<uint8_t>(data.size())}, data});
-}
 
 // Length 4, Format 2, position 6; with the inserted zero byte; after the workaround as well.
 const Bytes kO = {0x52, 0x0F, 0x42, 0x06, 0x00, 0x20, 0x00, 0x01, 0x08, 0x24, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};

@@ -14,14 +14,6 @@ namespace {
 
 const Bytes kCard = {0x00, 0x20, 0x00, 0x01, 0x08, 0x24, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
 
-Bytes Cat(std::initializer_list<Bytes> parts) {
-    Bytes all;
-    for (const Bytes& p : parts) all.insert(all.end(), p.begin(), p.end());
-    return all;
-}
-Bytes Apdu(uint8_t ins, const Bytes& data, uint8_t p1 = 0x01, uint8_t p2 = 0x00) {
-    return Cat({{0x20, ins, p1, p2, static_cast<uint8_t>(data.size())}, data});
-}
 // '52' of Verify: control byte, position, card command.
 Bytes Pin(uint8_t control, uint8_t position, const Bytes& card = kCard) {
     return Cat({{0x52, static_cast<uint8_t>(card.size() + 2), control, position}, card});

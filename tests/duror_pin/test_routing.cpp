@@ -30,11 +30,6 @@ protected:
 
 const Bytes kPin = {0x52, 0x0F, 0x42, 0x06, 0x00, 0x20, 0x00, 0x01, 0x08, 0x24, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
 
-Bytes Apdu(uint8_t ins) {
-    Bytes b = {0x20, ins, 0x01, 0x00, static_cast<uint8_t>(kPin.size())};
-    b.insert(b.end(), kPin.begin(), kPin.end());
-    return b;
-}
 
 TEST_F(RoutingTest, Verifications) {
     StandIn spr(kPinFolder + "/libSprStandIn.so");
@@ -45,7 +40,7 @@ TEST_F(RoutingTest, Verifications) {
             SCOPED_TRACE(std::to_string(provider) + " " + std::to_string(ins));
             fake.ClearCalls();
             log.Clear();
-            EXPECT_EQ(Exchange(Apdu(ins)), (Bytes{0x90, 0x00}));
+            EXPECT_EQ(Exchange(Apdu(ins, kPin)), (Bytes{0x90, 0x00}));
             const std::string cls = ins == 0x18 ? "CBCSCommand_PerformVerification" : "CBCSCommand_ModifyVerification";
             const auto controls = fake.Calls(fakepcsc::Call::Control);
             EXPECT_EQ(log.Count("(" + cls + "::ExecuteCmd) Use secure pin entry service provider!"), provider ? 1u : 0u);
