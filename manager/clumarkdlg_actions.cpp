@@ -16,11 +16,9 @@ namespace {
 
 const QString kNoTerminal = QStringLiteral("Kein Terminal ausgewählt\n");
 
-}  // namespace
-
 // Both downloads take the same values of the focused row.
 template <typename Dialog>
-static void RunDownloadDialog(CLumarkDlg* main) {
+void RunDownloadDialog(CLumarkDlg* main) {
     QTreeWidgetItem* row = main->FocusedRow();
     if (!row) {
         ShowMessage(main, kNoTerminal);
@@ -33,6 +31,8 @@ static void RunDownloadDialog(CLumarkDlg* main) {
                   CDeviceInfo::GetSicctVersion(record));
     RunModal(dialog);
 }
+
+}  // namespace
 
 void CLumarkDlg::OnBnClickedFirmwareDownload() { RunDownloadDialog<CFWDownloadDlg>(this); }
 void CLumarkDlg::OnBnClickedCertDownload() { RunDownloadDialog<CCertDownload>(this); }

@@ -61,11 +61,10 @@ TEST_F(DeviceTest, DispatcherAddressesAndChoosesTheExecutor) {
     }
 }
 
-// With the dialog switched on, INPUT and OUTPUT reach their executors (which find no display library
-// in the empty vendor folder); without it the dispatcher answers them itself (the table above).
 TEST_F(DeviceTest, DispatcherRunsINPUTAndOUTPUTOnlyWithTheDialog) {
     UseReader();
     device.Features.UseIODialog = true;
+    // The device's vendor folder is empty: both executors run and find no dialog library.
     for (const Bytes& apdu : {Bytes{0x20, 0x16, 0x50, 0x00}, Bytes{0x20, 0x17, 0x40, 0x00}}) {
         EXPECT_EQ(Exec(apdu), (Outcome{0, {0x69, 0x00}}));
     }
