@@ -13,6 +13,7 @@
 #include "manager/cdiagnosticsdialog.h"
 #include "manager/clogedit.h"
 #include "manager/core/lumarksettings.h"
+#include "manager/ctapilibrarychoice.h"
 #include "manager/statusdisplay.h"
 #include "manager/trustquestion.h"
 #include "manager/uiservices.h"
@@ -113,17 +114,7 @@ void CDiagnosticsDialog::OnWorkerNote(const WorkerNote& note) {
 }
 
 void CDiagnosticsDialog::OnBnClickedBrowseCtApi() {
-    m_ctApiPath = m_ctApiEdit->text().toStdString();
-    IFileDialogs::OpenRequest request;
-    request.filters = {QStringLiteral("Dynamic-Link-Libraries (*.so)")};
-    request.selectedFilter = request.filters.front();
-    request.startPath = QString::fromStdString(m_ctApiPath);
-    const QString chosen = FileDialogs().OpenFile(this, request);
-    if (!chosen.isEmpty()) {
-        m_ctApiPath = chosen.toStdString();
-        LumarkSettings::SetCtApi(m_ctApiPath);
-    }
-    m_ctApiEdit->setText(QString::fromStdString(m_ctApiPath));
+    ChooseCtApiLibrary(this, m_ctApiEdit, &m_ctApiPath);
     // A click now would start a second run over a live worker.
     if (!m_run.WorkerActive()) m_refresh->setEnabled(true);
 }

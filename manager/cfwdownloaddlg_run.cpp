@@ -11,6 +11,7 @@
 #include "manager/cfwdownloaddlg.h"
 #include "manager/clogedit.h"
 #include "manager/core/lumarksettings.h"
+#include "manager/ctapilibrarychoice.h"
 #include "manager/core/securebuffer.h"
 #include "manager/core/stringtable.h"
 #include "manager/statusdisplay.h"
@@ -68,17 +69,7 @@ void CFWDownloadDlg::OnBnClickedBrowse() {
 }
 
 void CFWDownloadDlg::OnBnClickedBrowseCtApi() {
-    m_ctApiPath = m_ctApiEdit->text().toStdString();
-    IFileDialogs::OpenRequest request;
-    request.filters = {QStringLiteral("Dynamic-Link-Libraries (*.so)")};
-    request.selectedFilter = request.filters.front();
-    request.startPath = QString::fromStdString(m_ctApiPath);
-    const QString chosen = FileDialogs().OpenFile(this, request);
-    if (!chosen.isEmpty()) {
-        m_ctApiPath = chosen.toStdString();
-        LumarkSettings::SetCtApi(m_ctApiPath);
-    }
-    m_ctApiEdit->setText(QString::fromStdString(m_ctApiPath));
+    ChooseCtApiLibrary(this, m_ctApiEdit, &m_ctApiPath);
     UpdateStartButton();
 }
 
