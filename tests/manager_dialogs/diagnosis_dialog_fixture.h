@@ -15,6 +15,7 @@
 #include "manager/cdiagnosticsdialog.h"
 #include "manager/clogedit.h"
 #include "platform/timing.h"
+#include "tests/manager_dialogs/dialog_terminal.h"
 #include "testing/sicct_admin_sim/sicct_admin_sim.h"
 #include "testing/tlsprobe/tlsprobe.h"
 #include "tests/manager_app/apptest.h"
@@ -27,11 +28,7 @@ using sicctsim::Bytes;
 class DialogTest : public ::testing::Test {
 protected:
     DialogTest() {
-        timing->adminWaitStepMs = 5;
-        timing->adminReceiveStepMs = 10;
-        timing->adminAnswerPauseMs = 1;
-        timing->adminCloseDelayMs = 5;
-        timing->adminThreadJoinMs = 3000;
+        dialogtest::ShortenAdminWaits(platform::Timing());
         timing->diagnosisStartWaitMs = 1000;
         timing->diagnosisCloseWaitMs = 5000;
     }
@@ -42,12 +39,8 @@ protected:
 
     void StartServer() {
         TLSPROBE_REQUIRE(TLS1_2_VERSION, TLS1_2_VERSION, "");
-        sicctsim::ServerOptions o;
-        o.mode = sicctsim::TlsMode::Tls;
-        o.minVersion = TLS1_VERSION;
-        o.maxVersion = TLS1_2_VERSION;
         std::string error;
-        ASSERT_TRUE(server->Start(o, &error)) << error;
+        ASSERT_TRUE(dialogtest::StartTlsTerminal(*server, &error)) << error;
         port = server->Port();
     }
 

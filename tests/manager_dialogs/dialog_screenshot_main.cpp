@@ -27,6 +27,7 @@
 #include "testing/sicct_admin_sim/sicct_admin_sim.h"
 #include "testing/sicct_sim/sicct_sim.h"
 #include "tests/manager_app/apptest.h"
+#include "tests/manager_dialogs/dialog_terminal.h"
 #include "tests/manager_dialogs/download_shots.h"
 
 namespace {
@@ -109,12 +110,8 @@ Shot DiagnosisShot(bool demo) {
         world->terminal->SetAnswer({0x80, 0x13, 0x00, 0x81},
                                    adminsim::Concat({adminsim::Tlv(0x81, {0x01, 0x01, 0x40, 0x40, 0x50, 0x50}),
                                                      adminsim::kOk}));
-        sicctsim::ServerOptions o;
-        o.mode = sicctsim::TlsMode::Tls;
-        o.minVersion = TLS1_VERSION;
-        o.maxVersion = TLS1_2_VERSION;
         std::string error;
-        if (!world->server->Start(o, &error)) {
+        if (!dialogtest::StartTlsTerminal(*world->server, &error)) {
             std::fprintf(stderr, "tessaly_dialog_screenshot: simulator: %s\n", error.c_str());
             return {};
         }

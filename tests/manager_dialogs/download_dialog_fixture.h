@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "platform/timing.h"
+#include "tests/manager_dialogs/dialog_terminal.h"
 #include "testing/sicct_admin_sim/sicct_admin_sim.h"
 #include "testing/tlsprobe/tlsprobe.h"
 #include "tests/manager_app/apptest.h"
@@ -35,11 +36,7 @@ template <typename Dialog>
 class DownloadDialogTest : public ::testing::Test {
 protected:
     DownloadDialogTest() {
-        timing->adminWaitStepMs = 5;
-        timing->adminReceiveStepMs = 10;
-        timing->adminAnswerPauseMs = 1;
-        timing->adminCloseDelayMs = 5;
-        timing->adminThreadJoinMs = 3000;
+        dialogtest::ShortenAdminWaits(platform::Timing());
         timing->firmwareStartWaitMs = 1000;
         timing->firmwareCloseWaitMs = 5000;
         terminal.SetCredentials("admin", "1234");
@@ -52,12 +49,8 @@ protected:
 
     void StartServer() {
         TLSPROBE_REQUIRE(TLS1_2_VERSION, TLS1_2_VERSION, "");
-        sicctsim::ServerOptions o;
-        o.mode = sicctsim::TlsMode::Tls;
-        o.minVersion = TLS1_VERSION;
-        o.maxVersion = TLS1_2_VERSION;
         std::string error;
-        ASSERT_TRUE(server->Start(o, &error)) << error;
+        ASSERT_TRUE(dialogtest::StartTlsTerminal(*server, &error)) << error;
         port = server->Port();
     }
 

@@ -1,5 +1,7 @@
 #include "tests/manager_dialogs/download_shots.h"
 
+#include "tests/manager_dialogs/dialog_terminal.h"
+
 #include <QApplication>
 #include <QLineEdit>
 #include <QPushButton>
@@ -16,6 +18,7 @@
 #include "manager/terminalservices.h"
 #include "testing/netns/netns_harness.h"
 #include "testing/sicct_admin_sim/sicct_admin_sim.h"
+#include "tests/manager_dialogs/dialog_terminal.h"
 #include "testing/testfs/testfs.h"
 #include "tests/manager_app/apptest.h"
 
@@ -34,12 +37,8 @@ struct Stage {
         server = std::make_unique<sicctsim::SicctServer>();
         terminal = std::make_unique<adminsim::AdminTerminal>(*server);
         terminal->SetCredentials("admin", kPassword);
-        sicctsim::ServerOptions o;
-        o.mode = sicctsim::TlsMode::Tls;
-        o.minVersion = TLS1_VERSION;
-        o.maxVersion = TLS1_2_VERSION;
         std::string error;
-        if (!server->Start(o, &error)) {
+        if (!dialogtest::StartTlsTerminal(*server, &error)) {
             std::fprintf(stderr, "download picture: simulator: %s\n", error.c_str());
             return false;
         }
